@@ -1,0 +1,92 @@
+// The abstract serial line every transport implements, and the status word it reports through.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Failure bits of the device status word. Bits are OR-ed in; the three marked "assigned"
+// replace the whole word.
+inline constexpr std::uint32_t StatusShortIo = 0x0001;
+inline constexpr std::uint32_t StatusNoAck = 0x0002;
+inline constexpr std::uint32_t StatusEchoError = 0x0008;
+inline constexpr std::uint32_t StatusChecksumError = 0x0010;
+inline constexpr std::uint32_t StatusBadLength = 0x0020;
+inline constexpr std::uint32_t StatusWriteError = 0x0080;
+inline constexpr std::uint32_t StatusPortError = 0x0400;
+inline constexpr std::uint32_t StatusBadChannel = 0x1000;  // assigned
+inline constexpr std::uint32_t StatusNoIdentity = 0x2000;  // assigned
+inline constexpr std::uint32_t StatusNoReconnect = 0x4000; // assigned
+// While any of these is set, Read and Write fail at once: the rest of a broken exchange
+// fails fast instead of waiting out every further time-out.
+inline constexpr std::uint32_t StatusIoBlock = StatusShortIo | StatusBadLength;
+
+// Line rates by index; the transports accept indices 2..9, and 5 (9600) is the fallback.
+inline constexpr std::array<const char*, 12> BaudRateTable = {
+    "110", "300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "", ""};
+inline constexpr int BaudIndexMin = 2;
+inline constexpr int BaudIndexMax = 9;
+inline constexpr int BaudIndexFallback = 5;
+
+// The table text of an index as a number; 9600 when the text is not a number or the index
+// lies outside the table.
+int BaudRateOfIndex(int index);
+
+class TQorDevice {
+public:
+    // The owner is the window that created the device; the device layer does not use it.
+    explicit TQorDevice(void* owner, std::uint32_t* statusWord);
+    virtual ~TQorDevice();
+    TQorDevice(const TQorDevice&) = delete;
+    TQorDevice& operator=(const TQorDevice&) = delete;
+
+    virtual int GetPort() = 0;
+    virtual int SetPort(int port) = 0;
+    virtual int GetBaudIndex() = 0;
+    virtual int SetBaudIndex(int index) = 0;
+    virtual void SetDtrControl(int mode) = 0;
+    virtual void SetRtsControl(int mode) = 0;
+    virtual void SetTimeout(int ms) = 0;
+    virtual int GetTimeout() = 0;
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() = 0;
+    virtual bool Read(void* buffer, std::uint32_t length, int firstByteTimeout) = 0;
+    virtual bool Write(const void* buffer, std::uint32_t length, int mode) = 0;
+    virtual int GetRxCount() = 0;
+    virtual bool SendBreak(int ms) = 0;
+    virtual void SetBreakTime(int ms) = 0;
+    virtual int GetBreakTime() = 0;
+    virtual bool SetDtr(bool on) = 0;
+    virtual bool SetRts(bool on) = 0;
+    virtual bool GetCts() = 0;
+    virtual void Disable() = 0;
+    virtual void Enable() = 0;
+    virtual bool IsEnabled() = 0;
+
+    std::uint32_t Status() const { return *StatusWord; }
+
+protected:
+    void SetStatusBits(std::uint32_t bits) { *StatusWord |= bits; }
+    void AssignStatus(std::uint32_t value) { *StatusWord = value; }
+    void ClearStatus() { *StatusWord = 0; }
+    bool IoBlocked() const { return (*StatusWord & StatusIoBlock) != 0; }
+    // Copies at most 50 characters; the field stays zero-terminated.
+    void SetDeviceName(const char* name);
+
+    char DeviceName[51] = {};
+    std::int32_t Port = -1;
+    std::int32_t BaudIndex = -1;
+    std::int32_t Timeout = 100;
+    std::uint32_t* StatusWord;
+    bool Opened = false;
+    bool Enabled = true;
+    std::uint32_t DtrControl = 0;
+    std::uint32_t RtsControl = 0;
+    bool DtrState = false;
+    bool RtsState = false;
+    std::int32_t BreakTime = 0;
+
+private:
+    // Stands in when a caller passes no word, so that no write through the pointer can crash.
+    std::uint32_t OwnWord = 0;
+};

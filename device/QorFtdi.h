@@ -1,0 +1,64 @@
+// Serial line behind an FTDI USB-serial chip, reached through a D2XX library loaded at run time.
+#pragma once
+
+#include "QorDevice.h"
+#include "ftd2xx_api.h"
+
+class TQorFtdi : public TQorDevice {
+public:
+    TQorFtdi(void* owner, int port, int baudIndex, std::uint32_t* statusWord, bool enabled,
+             int dtrControl, int rtsControl);
+    ~TQorFtdi() override;
+
+    int GetPort() override;
+    int SetPort(int port) override;
+    int GetBaudIndex() override;
+    int SetBaudIndex(int index) override;
+    void SetDtrControl(int mode) override;
+    void SetRtsControl(int mode) override;
+    void SetTimeout(int ms) override;
+    int GetTimeout() override;
+    bool Open() override;
+    void Close() override;
+    bool IsOpen() override;
+    bool Read(void* buffer, std::uint32_t length, int firstByteTimeout) override;
+    bool Write(const void* buffer, std::uint32_t length, int mode) override;
+    int GetRxCount() override;
+    bool SendBreak(int ms) override;
+    void SetBreakTime(int ms) override;
+    int GetBreakTime() override;
+    bool SetDtr(bool on) override;
+    bool SetRts(bool on) override;
+    bool GetCts() override;
+    void Disable() override;
+    void Enable() override;
+    bool IsEnabled() override;
+
+    // The transport half of opening: the first FTDI device not already open whose USB
+    // description contains `text` (case-sensitive), opened by its location id.
+    bool OpenByDescription(const char* text);
+
+protected:
+    FT_HANDLE Handle = nullptr;
+    FTTIMEOUTS SavedTimeouts{};
+    bool PurgeBeforeWrite = true;
+    void* DriverLibrary = nullptr;
+
+    PFN_FT_CreateDeviceInfoList FT_CreateDeviceInfoList = nullptr;
+    PFN_FT_GetDeviceInfoDetail FT_GetDeviceInfoDetail = nullptr;
+    PFN_FT_W32_CreateFile FT_W32_CreateFile = nullptr;
+    PFN_FT_W32_CloseHandle FT_W32_CloseHandle = nullptr;
+    PFN_FT_W32_GetCommState FT_W32_GetCommState = nullptr;
+    PFN_FT_W32_SetCommState FT_W32_SetCommState = nullptr;
+    PFN_FT_W32_GetCommTimeouts FT_W32_GetCommTimeouts = nullptr;
+    PFN_FT_W32_SetCommTimeouts FT_W32_SetCommTimeouts = nullptr;
+    PFN_FT_W32_SetupComm FT_W32_SetupComm = nullptr;
+    PFN_FT_W32_PurgeComm FT_W32_PurgeComm = nullptr;
+    PFN_FT_W32_ReadFile FT_W32_ReadFile = nullptr;
+    PFN_FT_W32_WriteFile FT_W32_WriteFile = nullptr;
+    PFN_FT_W32_SetCommBreak FT_W32_SetCommBreak = nullptr;
+    PFN_FT_W32_ClearCommBreak FT_W32_ClearCommBreak = nullptr;
+    PFN_FT_W32_EscapeCommFunction FT_W32_EscapeCommFunction = nullptr;
+    PFN_FT_W32_GetCommModemStatus FT_W32_GetCommModemStatus = nullptr;
+    PFN_FT_W32_ClearCommError FT_W32_ClearCommError = nullptr;
+};

@@ -1,0 +1,197 @@
+// The radio dongle and, through it, the remote device: command exchange, device parameters,
+// connection, link supervision, discovery, PIN, data path and boot-loader commands.
+// One class; the implementation is split by concern over the .cpp files of this folder.
+#pragma once
+
+#include "QorFtdi.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Transmit power codes by power index; the window offers indices 7, 14 and 21.
+inline constexpr std::array<std::uint8_t, 22> PowerTable = {
+    0x00, 0x04, 0x08, 0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x7C,
+    0x8C, 0x9C, 0xAC, 0xBC, 0xCC, 0xDC, 0xEC, 0xFC, 0xFD, 0xFE, 0xFF};
+
+// Everything known about the dongle itself.
+struct TLocalDevice {
+    std::uint8_t VersionH = 0;
+    std::uint8_t VersionF = 0;
+    std::uint8_t VersionP = 0;
+    std::int32_t VersionM = 0;
+    std::uint8_t InfoBytes[5] = {};
+    char Name[10] = {};
+    std::uint8_t Linked = 0;
+    std::int32_t Address = 0;
+    std::uint32_t BoundAddress = 0;
+    std::uint32_t Channel = 0;
+    std::int32_t BaudRate = 0;
+    std::uint8_t PowerIndex = 0;
+    float RadioProduct = 0;
+    std::uint8_t RadioParam1 = 0;
+    std::uint8_t RadioFlag = 0;
+    float RadioStep = 0;
+    std::uint8_t PinFlag = 0;
+    std::uint8_t TrailingBytes[4] = {};
+};
+
+// One remote device known to the system.
+struct TRemoteDevice {
+    std::uint8_t VersionH = 0;
+    std::uint8_t VersionF = 0;
+    std::uint8_t VersionP = 0;
+    std::int32_t VersionM = 0;
+    std::uint8_t InfoBytes[5] = {};
+    char Name[10] = {};
+    std::uint8_t Connected = 0;
+    std::uint32_t Address = 0;
+    std::int32_t PartnerAddress = 0;
+    std::uint32_t Channel = 0;
+    std::int32_t BaudRate = 0;
+    std::uint8_t PowerIndex = 0;
+    float RadioProduct = 0;
+    std::uint8_t RadioParam1 = 0;
+    std::uint8_t RadioFlag = 0;
+    float RadioStep = 0;
+    std::uint32_t RadioParam8 = 0;
+    std::uint8_t PinFlag = 0;
+    std::uint8_t TrailingBytes[4] = {};
+};
+
+// Texts cross this interface as UTF-8; the devices speak single-byte (Latin-1) characters.
+class TQorKiv : public TQorFtdi {
+public:
+    static constexpr int FrameSize = 110;
+    static constexpr std::uint8_t StartByte = 0xF0;
+    static constexpr std::uint8_t EscapePrefix = 0xEF;
+    static constexpr std::uint8_t ReplyMarker = 100; // 'd'
+    static constexpr int TargetDongle = 0;
+    static constexpr int TargetRemote = 1;
+
+    // Any callable with these arguments and result; an empty one is not called.
+    using TProbeProgress = std::function<bool(int probes, int index)>;
+    using TChannelProgress = std::function<bool(int probes, int position, int found)>;
+
+    TQorKiv(void* owner, int port, int baudIndex, std::uint32_t* statusWord, bool enabled,
+            int dtrControl, int rtsControl);
+    ~TQorKiv() override;
+
+    // Command exchange.
+    std::int32_t SendCommand(std::uint8_t command, std::int32_t target, const std::uint8_t* data,
+                             std::uint8_t length, bool withoutReply, bool skipConnectionCheck);
+    bool BuildFrame(std::uint8_t command, std::int32_t target, const std::uint8_t* data,
+                    std::uint8_t length, bool withoutReply);
+    bool EscapeByte(std::uint8_t byte, std::uint8_t& out);
+    bool PutTxByte(std::uint8_t byte, bool counted);
+    bool PutRxByte(std::uint8_t byte);
+    void ClearTx();
+    void ClearRx();
+
+    // Device parameters, link status and the device list.
+    bool ReadLocalInfo();
+    bool ReadRemoteInfo();
+    bool ReadRadioSettings(std::int32_t target);
+    static std::int32_t PowerIndexOf(std::int32_t code);
+    bool SetPower(std::int32_t index, std::int32_t target);
+    bool SetDeviceName(const std::string& name, std::int32_t target);
+    bool SetLocalAddress(std::uint16_t address);
+    bool SetRemoteAddress(std::uint16_t address);
+    static bool IsValidAddress(std::int32_t address);
+    bool BindRemoteAddress();
+    bool ReadLinkStatus();
+    std::int32_t GetChannel();
+    bool SetChannel(std::int32_t channel);
+    bool SaveLocalSettings();
+    bool SaveRemoteSettings();
+    int AddDevice(std::unique_ptr<TRemoteDevice> record);
+    void ClearDevices();
+    void SelectDevice(std::int32_t index);
+    void FindDevice(const std::string& name, std::int32_t address);
+
+    // Remote connection.
+    bool ConnectRemote(bool bindFirst);
+    bool DisconnectRemote();
+
+    // Open, close and rates.
+    int GetBaudIndex() override;
+    int SetBaudIndex(int index) override;
+    bool Open() override;
+    void Close() override;
+    void Disable() override;
+    void Enable() override;
+    bool SetBaudRate(std::int32_t rate, std::int32_t target);
+    bool SetRemoteBaudRate(std::int32_t rate);
+    bool Ping(std::int32_t target);
+    bool ProbeBaudRate();
+    bool PulseBreak();
+    bool SetRemoteDisabled(std::uint8_t value);
+    // A rate that is none of the table's (and 9600 itself) gives 5.
+    static int IndexOfRate(std::int32_t rate);
+
+    // Link monitor and channel agility.
+    bool ReadLinkQuality(std::int32_t& value, std::int32_t target);
+    bool ReadEnergyLevel(std::int32_t& value, std::int32_t target);
+    bool ScanEnergy(std::uint8_t* out, std::uint8_t count);
+    bool CheckLinkAndHop();
+    std::int32_t GetHopCount() const { return HopCount; }
+    std::int32_t GetLinkEnergy() const { return LinkEnergy; }
+    bool ChangePairChannel(std::int32_t channel);
+
+    // Discovery.
+    std::int32_t DiscoverDevices(std::int32_t first, std::int32_t last);
+    std::int32_t ScanChannels(std::uint8_t command, std::int32_t probes, std::int32_t first,
+                              std::int32_t last);
+    std::int32_t ProbeDevices(std::uint8_t command, std::int32_t probes);
+    bool IsKnownDevice(const TRemoteDevice& record) const;
+
+    // PIN.
+    bool WritePin(const std::string& oldPin, const std::string& newPin, std::int32_t destination);
+    bool WriteRemotePin(const std::string& oldPin, const std::string& newPin);
+    bool WriteLocalPin(const std::string& oldPin, const std::string& newPin);
+    bool ReadPin(std::string& pin, std::int32_t destination);
+    std::int32_t ChangePin(const std::string& oldPin, const std::string& newPin);
+    std::int32_t RemovePin(const std::string& oldPin);
+
+    // Remote data path.
+    bool Read(void* buffer, std::uint32_t length, int firstByteTimeout) override;
+    bool Write(const void* buffer, std::uint32_t length, int mode) override;
+
+    // Commands that send a device towards its boot loader.
+    bool EnterBootLoader();
+    bool WriteCheckupRegister(std::int32_t target, std::uint8_t first, std::uint8_t second);
+    bool RequestBoot(std::int32_t target);
+
+    // Members. Public: the window and the command line read the picture of the devices.
+    std::int32_t RemoteBaudIndex = 0;
+    std::uint8_t RemoteEnabled = 0;
+    std::int32_t ProbeCount = 10;
+    std::uint8_t TxBuffer[FrameSize] = {};
+    std::int32_t TxLength = 0;
+    std::uint8_t RxBuffer[FrameSize] = {};
+    std::int32_t RxLength = 0;
+    std::int32_t EnergyHistory[16][3] = {};
+    std::int32_t SampleIndex = 0;
+    std::int32_t LinkEnergy = 0;
+    std::int32_t HopThreshold = 22;
+    std::int32_t HopCount = 0;
+    std::uint8_t DataSequence = 0;
+    std::uint8_t DataBlock[200] = {};
+    TProbeProgress OnProbeProgress;
+    TChannelProgress OnChannelProgress;
+    TLocalDevice Local;
+    TRemoteDevice* Current = nullptr;
+    std::vector<std::unique_ptr<TRemoteDevice>> Devices;
+
+    // Reply access for the payload parsers: a byte or a 16-bit value (low byte first) at a
+    // payload position; positions at or beyond RxLength read as 0.
+    std::uint8_t RxByte(int position) const;
+    std::uint16_t RxWord(int position) const;
+    // The name rule: the name from payload position `start`, then the PIN flag and the four
+    // trailing bytes after its terminating zero. At most 9 characters are kept.
+    void ReadName(int start, char (&name)[10], std::uint8_t& pinFlag,
+                  std::uint8_t (&trailing)[4]) const;
+};

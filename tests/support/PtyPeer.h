@@ -1,0 +1,90 @@
+// Test support: pseudo-terminal pairs whose master side a test plays as the device, and a
+// private device registry that the driver library and the serial transport read.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qortest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A pseudo-terminal pair. The slave side is raw from the start and held open by the pair
+// itself, so the master never sees a hang-up while the tool closes and reopens its end.
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    int master() const { return master_; }
+    const std::string& slavePath() const { return slavePath_; }
+
+    void send(const Bytes& bytes);
+    // Up to `count` bytes, waiting at most `timeoutMs` for the whole of them.
+    Bytes receive(std::size_t count, int timeoutMs);
+    // Everything that arrives until the line has been quiet for `quietMs`.
+    Bytes drain(int quietMs);
+    // The line rate the tool has set on its end (a master sees the slave's settings).
+    int baudRate() const;
+    // Closes the master: the tool's end sees a hang-up, as when a device is unplugged.
+    void unplug();
+
+private:
+    int master_ = -1;
+    int keepSlave_ = -1;
+    std::string slavePath_;
+};
+
+// A private registry directory, set as QORKIV_DEVICE_DIR with QORKIV_REAL_PORTS=0 for the
+// life of the object; removed with its files at the end.
+class TempRegistry {
+public:
+    TempRegistry();
+    ~TempRegistry();
+    TempRegistry(const TempRegistry&) = delete;
+    TempRegistry& operator=(const TempRegistry&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    // Writes `<name>.port`; an empty description makes a plain serial port.
+    void add(const std::string& name, const std::string& path, const std::string& description = "",
+             const std::string& serial = "", const std::string& location = "");
+    void writeRaw(const std::string& fileName, const std::string& content);
+    void remove(const std::string& name);
+
+private:
+    std::string dir_;
+    std::string oldDir_, oldReal_;
+    bool hadDir_ = false, hadReal_ = false;
+};
+
+// A device played by a script on its own thread: for each request that arrives (a run of
+// bytes ended by a short quiet time), the responder returns the reply to send, possibly empty.
+// Every byte received is recorded, so a test can check exact frames.
+class ScriptedPeer {
+public:
+    using Responder = std::function<Bytes(const Bytes& request)>;
+    ScriptedPeer(PtyPair& pty, Responder responder, int quietMs = 3);
+    ~ScriptedPeer();
+    void stop();
+    std::vector<Bytes> requests();
+
+private:
+    PtyPair& pty_;
+    Responder responder_;
+    int quietMs_;
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::vector<Bytes> requests_;
+    std::thread thread_;
+};
+
+std::string hex(const Bytes& bytes);
+
+} // namespace qortest
