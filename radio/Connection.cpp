@@ -1,0 +1,42 @@
+// Connecting the dongle to the remote device of the current record, and disconnecting it.
+#include "CommandCodes.h"
+#include "QorKiv.h"
+
+namespace {
+// The dongle may take a moment to report the link after the first request.
+constexpr int ConnectAttempts = 3;
+} // namespace
+
+bool TQorKiv::ConnectRemote(bool bindFirst) {
+    if (Current == nullptr) return false;
+    Local.Linked = 0;
+    Current->Connected = 0;
+    LinkEnergy = 0;
+    if (bindFirst && !BindRemoteAddress()) return false;
+
+    const std::int32_t channel = GetChannel();
+    if (channel < 0 || static_cast<std::uint32_t>(channel) != Current->Channel) {
+        if (!SetChannel(static_cast<std::int32_t>(Current->Channel))) return false;
+    }
+
+    const auto address = KivCommand::LowHigh(Current->Address);
+    for (int i = 0; i < ConnectAttempts; ++i) {
+        // The record is not marked connected yet, so this request skips the connection check.
+        if (SendCommand(KivCommand::Connect, TargetRemote, address.data(), 2, false, true) < 0)
+            break;
+        if (!ReadLinkStatus()) break;
+        if (Current->Address == Local.BoundAddress || Local.Linked == 1) break;
+    }
+    if (Current->Address != Local.BoundAddress || Local.Linked != 1) return false;
+    Current->Connected = 1;
+    Current->PartnerAddress = Local.Address;
+    return true;
+}
+
+bool TQorKiv::DisconnectRemote() {
+    if (Current == nullptr || Current->Connected == 0) return true;
+    if (SendCommand(KivCommand::Disconnect, TargetRemote, nullptr, 0, false, false) < 0)
+        return false;
+    Current->Connected = 0;
+    return ReadLinkStatus();
+}

@@ -1,0 +1,110 @@
+// The command exchange: one frame out, one reply in.
+#include "QorKiv.h"
+
+namespace {
+
+// A reply: marker, length byte counting marker, itself and the payload, then the payload.
+constexpr int ReplyHeaderSize = 2;
+constexpr int ReplyLengthMin = ReplyHeaderSize;
+constexpr int ReplyLengthMax = TQorKiv::FrameSize;
+
+// Escaped forms of the two data bytes that could be taken for a prefix or a start byte.
+constexpr std::uint8_t EscapedPrefix = 0x00;
+constexpr std::uint8_t EscapedStart = 0x01;
+
+// Frame layout: start byte, length byte (it starts by counting itself), command, target.
+constexpr int LengthPosition = 1;
+
+} // namespace
+
+std::int32_t TQorKiv::SendCommand(std::uint8_t command, std::int32_t target,
+                                  const std::uint8_t* data, std::uint8_t length, bool withoutReply,
+                                  bool skipConnectionCheck) {
+    if (target == TargetRemote && !skipConnectionCheck &&
+        (Current == nullptr || Current->Connected == 0))
+        return -1;
+    if (length > FrameSize) return -1;
+    ClearTx();
+    ClearRx();
+    ClearStatus();
+    if (!BuildFrame(command, target, data, length, withoutReply)) return -1;
+
+    // The transport's own line operations: this class's Read and Write carry remote data.
+    if (!TQorFtdi::Write(TxBuffer, static_cast<std::uint32_t>(TxLength), 0)) return -1;
+    if (withoutReply) return TxLength;
+
+    std::uint8_t byte = 0;
+    if (!TQorFtdi::Read(&byte, 1, 0) || byte != ReplyMarker) return -1;
+    if (!TQorFtdi::Read(&byte, 1, 0) || byte < ReplyLengthMin || byte > ReplyLengthMax) return -1;
+    // One byte per read, so that every byte gets the line's inter-byte time-out.
+    const int payload = byte - ReplyHeaderSize;
+    for (int i = 0; i < payload; ++i) {
+        if (!TQorFtdi::Read(&byte, 1, 0)) return -1;
+        PutRxByte(byte);
+    }
+    return TxLength;
+}
+
+bool TQorKiv::BuildFrame(std::uint8_t command, std::int32_t target, const std::uint8_t* data,
+                         std::uint8_t length, bool withoutReply) {
+    ClearTx();
+    if (data == nullptr && length != 0) return false;
+    bool fitted = PutTxByte(StartByte, true);
+    fitted &= PutTxByte(0, true);
+    fitted &= PutTxByte(command, true);
+    if (!withoutReply)
+        fitted &= PutTxByte(target != TargetDongle ? TargetRemote : TargetDongle, true);
+    for (int i = 0; i < length; ++i) {
+        std::uint8_t out = 0;
+        if (EscapeByte(data[i], out)) fitted &= PutTxByte(EscapePrefix, false);
+        fitted &= PutTxByte(out, true);
+    }
+    return fitted;
+}
+
+bool TQorKiv::EscapeByte(std::uint8_t byte, std::uint8_t& out) {
+    if (byte == EscapePrefix) {
+        out = EscapedPrefix;
+        return true;
+    }
+    if (byte == StartByte) {
+        out = EscapedStart;
+        return true;
+    }
+    out = byte;
+    return false;
+}
+
+bool TQorKiv::PutTxByte(std::uint8_t byte, bool counted) {
+    if (TxLength < 0 || TxLength >= FrameSize) return false;
+    if (TxLength == LengthPosition)
+        byte = 1;
+    else if (TxLength > LengthPosition && counted)
+        ++TxBuffer[LengthPosition];
+    TxBuffer[TxLength++] = byte;
+    return true;
+}
+
+bool TQorKiv::PutRxByte(std::uint8_t byte) {
+    if (RxLength < 0 || RxLength >= FrameSize) return false;
+    RxBuffer[RxLength++] = byte;
+    return true;
+}
+
+void TQorKiv::ClearTx() {
+    TxLength = 0;
+}
+
+void TQorKiv::ClearRx() {
+    RxLength = 0;
+}
+
+std::uint8_t TQorKiv::RxByte(int position) const {
+    if (position < 0 || position >= RxLength || position >= FrameSize) return 0;
+    return RxBuffer[position];
+}
+
+std::uint16_t TQorKiv::RxWord(int position) const {
+    if (position < 0 || position >= FrameSize) return 0;
+    return static_cast<std::uint16_t>(RxByte(position) | (RxByte(position + 1) << 8));
+}

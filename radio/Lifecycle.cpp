@@ -1,0 +1,164 @@
+// Construction, opening the dongle as a whole, closing, the serial rates and the option
+// command of the remote device.
+#include "CommandCodes.h"
+#include "QorKiv.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr const char* DongleDescription = "Wireless Port";
+constexpr int KivPort = 3000;
+// The dongle's own line starts at 115200 bit/s; a probe may move it.
+constexpr int DongleLinkIndex = 9;
+constexpr int RateIndexMin = 0;
+constexpr int RateIndexMax = 9;
+constexpr int RateIndexFallback = 5;
+constexpr std::int32_t RateMax = 115200;
+// A dongle not yet awake holds CTS on; a few short breaks wake it.
+constexpr int WakeBreaks = 6;
+constexpr int WakeBreakMs = 10;
+constexpr std::int32_t EnergyFloor = -94;
+// Rates tried when the dongle is silent at its present rate; 115200 was just tried.
+constexpr int ProbeIndices[] = {5, 6, 7, 8};
+constexpr std::uint8_t RemoteDisabled = 1;
+constexpr std::uint8_t RemoteEnabledValue = 0;
+
+} // namespace
+
+TQorKiv::TQorKiv(void* owner, int port, int baudIndex, std::uint32_t* statusWord, bool enabled,
+                 int dtrControl, int rtsControl)
+    : TQorFtdi(owner, port, baudIndex, statusWord, enabled, dtrControl, rtsControl) {
+    Port = KivPort;
+    TQorDevice::SetDeviceName("QOR KIV");
+    BaudIndex = DongleLinkIndex;
+    RemoteBaudIndex = baudIndex;
+    Enabled = true;
+    RemoteEnabled = enabled ? 1 : 0;
+}
+
+TQorKiv::~TQorKiv() {
+    if (IsOpen()) Close();
+}
+
+int TQorKiv::IndexOfRate(std::int32_t rate) {
+    for (int index = RateIndexMin; index <= RateIndexMax; ++index)
+        if (BaudRateOfIndex(index) == rate) return index;
+    return RateIndexFallback;
+}
+
+int TQorKiv::GetBaudIndex() {
+    if (Current != nullptr && Current->Connected == 1) return IndexOfRate(Current->BaudRate);
+    return RemoteBaudIndex;
+}
+
+int TQorKiv::SetBaudIndex(int index) {
+    // Only the table's indices stand for a rate.
+    if (index < RateIndexMin || index > RateIndexMax) return -1;
+    if (!SetRemoteBaudRate(BaudRateOfIndex(index))) return -1;
+    RemoteBaudIndex = index;
+    return index;
+}
+
+bool TQorKiv::SetBaudRate(std::int32_t rate, std::int32_t target) {
+    if (rate < 0 || rate > RateMax) return false;
+    const auto half = KivCommand::LowHigh(static_cast<std::uint32_t>(rate / 2));
+    const bool answered =
+        SendCommand(KivCommand::SetBaudRate, target, half.data(), 2, false, false) >= 0;
+    if (target != TargetDongle) return answered;
+    // The dongle may already answer at its new rate only: follow it whatever the reply.
+    return TQorFtdi::SetBaudIndex(IndexOfRate(rate)) != -1;
+}
+
+bool TQorKiv::SetRemoteBaudRate(std::int32_t rate) {
+    return SetBaudRate(rate, TargetRemote);
+}
+
+bool TQorKiv::Ping(std::int32_t target) {
+    return SendCommand(KivCommand::Ping, target, nullptr, 0, false, false) >= 0;
+}
+
+bool TQorKiv::ProbeBaudRate() {
+    const int saved = TQorFtdi::GetBaudIndex();
+    for (int index : ProbeIndices) {
+        TQorFtdi::SetBaudIndex(index);
+        if (Ping(TargetDongle)) {
+            Local.BaudRate = BaudRateOfIndex(index);
+            return true;
+        }
+    }
+    TQorFtdi::SetBaudIndex(saved);
+    return false;
+}
+
+bool TQorKiv::PulseBreak() {
+    for (int i = 0; i < WakeBreaks; ++i)
+        SendBreak(WakeBreakMs);
+    return !GetCts();
+}
+
+bool TQorKiv::SetRemoteDisabled(std::uint8_t value) {
+    return SendCommand(KivCommand::SetRemoteDisabled, TargetRemote, &value, 1, false, false) >= 0;
+}
+
+void TQorKiv::Disable() {
+    if (Current != nullptr && Current->Connected == 1 && !SetRemoteDisabled(RemoteDisabled))
+        SetStatusBits(StatusPortError);
+    RemoteEnabled = 0;
+}
+
+void TQorKiv::Enable() {
+    if (Current != nullptr && Current->Connected == 1 && !SetRemoteDisabled(RemoteEnabledValue))
+        SetStatusBits(StatusPortError);
+    RemoteEnabled = 1;
+}
+
+bool TQorKiv::Open() {
+    if (!OpenByDescription(DongleDescription)) return false;
+    for (auto& channel : EnergyHistory)
+        std::fill(std::begin(channel), std::end(channel), EnergyFloor);
+    SampleIndex = 0;
+    LinkEnergy = 0;
+    std::memset(DataBlock, 0, sizeof DataBlock);
+
+    if (GetCts() && !PulseBreak()) {
+        Close();
+        return false;
+    }
+
+    Local = TLocalDevice{};
+    // The one record: the remote device the dongle is bound to.
+    ClearDevices();
+    auto bound = std::make_unique<TRemoteDevice>();
+    Current = bound.get();
+    AddDevice(std::move(bound));
+
+    if ((!Ping(TargetDongle) && !ProbeBaudRate()) || !ReadLocalInfo()) {
+        Close();
+        AssignStatus(StatusNoIdentity);
+        return false;
+    }
+
+    if (IsValidAddress(static_cast<std::int32_t>(Local.BoundAddress))) {
+        Current->Address = Local.BoundAddress;
+        Current->Channel = Local.Channel;
+    }
+    if (ConnectRemote(false)) {
+        // The remote device gets its serial rate and its option again.
+        SetBaudIndex(RemoteBaudIndex);
+        if (RemoteEnabled == 1)
+            Enable();
+        else
+            Disable();
+        ReadRemoteInfo();
+    } else {
+        AssignStatus(StatusNoReconnect);
+    }
+    return true;
+}
+
+void TQorKiv::Close() {
+    TQorFtdi::Close();
+    ClearDevices();
+}

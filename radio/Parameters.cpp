@@ -1,0 +1,275 @@
+// Device parameters: identity, radio settings, name, address, power, channel, link status,
+// saving, and the device list.
+#include "Ansi.h"
+#include "CommandCodes.h"
+#include "QorKiv.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Identity reply (command 1). Versions and info bytes sit at the same places for both devices;
+// then the dongle gives its own address, the remote device its partner's and its own.
+constexpr int VersionHAt = 0;
+constexpr int VersionFAt = 1;
+constexpr int VersionPAt = 2;
+constexpr int VersionMAt = 3;
+constexpr int InfoBytesAt = 5;
+constexpr int LocalAddressAt = 10;
+constexpr int LocalNameAt = 12;
+constexpr int RemotePartnerAt = 10;
+constexpr int RemoteAddressAt = 12;
+constexpr int RemoteNameAt = 14;
+
+// Radio settings reply (command 5).
+constexpr int LocalRadioFlagAt = 0;
+constexpr int RadioParam1At = 1;
+constexpr int RadioMultiplierAt = 2;
+constexpr int RadioStepAt = 3;
+constexpr int RemoteRadioFlagAt = 4;
+constexpr int HalfBaudRateAt = 5;
+constexpr int PowerCodeAt = 7;
+constexpr int RadioParam8At = 8;
+
+// Link status reply (command 9) and channel reply (command 12).
+constexpr int BoundAddressAt = 0;
+constexpr int LinkFlagAt = 2;
+constexpr std::uint8_t LinkUp = 1;
+constexpr int ChannelAt = 0;
+
+constexpr int ChannelMin = 0;
+constexpr int ChannelMax = 15;
+constexpr int AddressMin = 1;
+constexpr int AddressMax = 0xFFFE;
+// The devices take at most 9 characters of a name; the tenth byte stays zero.
+constexpr int NameField = 10;
+constexpr int NameCharsMax = 9;
+constexpr std::uint8_t PinSet = 1;
+// Command 14 attempts inside one remote save; rebinds and whole remote saves of an address
+// change.
+constexpr int SaveAttempts = 3;
+constexpr int RebindCalls = 3;
+constexpr int SaveRemoteCalls = 3;
+
+bool Printable(std::uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x7E;
+}
+
+// Fields common to the identity of both devices.
+template <class Device> void ParseVersions(const TQorKiv& kiv, Device& device) {
+    device.VersionH = kiv.RxByte(VersionHAt);
+    device.VersionF = kiv.RxByte(VersionFAt);
+    device.VersionP = kiv.RxByte(VersionPAt);
+    device.VersionM = kiv.RxWord(VersionMAt);
+    for (int i = 0; i < static_cast<int>(sizeof device.InfoBytes); ++i)
+        device.InfoBytes[i] = kiv.RxByte(InfoBytesAt + i);
+}
+
+// Fields common to the radio settings of both devices.
+template <class Device> void ParseRadioSettings(const TQorKiv& kiv, Device& device) {
+    device.RadioParam1 = kiv.RxByte(RadioParam1At);
+    device.RadioStep = static_cast<float>(kiv.RxByte(RadioStepAt) * 0.1);
+    device.RadioProduct =
+        static_cast<float>(kiv.RxByte(RadioMultiplierAt) * static_cast<double>(device.RadioStep));
+    device.BaudRate = kiv.RxWord(HalfBaudRateAt) * 2;
+    device.PowerIndex = static_cast<std::uint8_t>(TQorKiv::PowerIndexOf(kiv.RxByte(PowerCodeAt)));
+}
+
+// Names compare as the user sees them: the bytes up to the terminating zero.
+bool SameName(const char (&field)[NameField], std::string_view name) {
+    const std::size_t length = strnlen(field, NameField);
+    return std::string_view(field, length) == name;
+}
+
+} // namespace
+
+void TQorKiv::ReadName(int start, char (&name)[10], std::uint8_t& pinFlag,
+                       std::uint8_t (&trailing)[4]) const {
+    std::memset(name, 0, sizeof name);
+    if (start < 0) start = 0;
+    int position = start;
+    // The walk runs to the zero that ends the name even past the field, so that the PIN flag
+    // and the trailing bytes are found behind a name that was too long to keep whole.
+    for (; position < RxLength && position < FrameSize && RxBuffer[position] != 0; ++position) {
+        const int place = position - start;
+        if (place < NameCharsMax && Printable(RxBuffer[position]))
+            name[place] = static_cast<char>(RxBuffer[position]);
+    }
+    pinFlag = RxByte(position + 1) == PinSet ? 1 : 0;
+    for (int i = 0; i < static_cast<int>(sizeof trailing); ++i)
+        trailing[i] = RxByte(position + 2 + i);
+}
+
+bool TQorKiv::ReadLocalInfo() {
+    if (SendCommand(KivCommand::ReadInfo, TargetDongle, nullptr, 0, false, false) < 0) return false;
+    ParseVersions(*this, Local);
+    Local.Address = RxWord(LocalAddressAt);
+    ReadName(LocalNameAt, Local.Name, Local.PinFlag, Local.TrailingBytes);
+    if (!ReadLinkStatus()) return false;
+    if (GetChannel() == -1) return false;
+    return ReadRadioSettings(TargetDongle);
+}
+
+bool TQorKiv::ReadRemoteInfo() {
+    if (Current == nullptr || Current->Connected != 1 || Local.Linked != 1) return false;
+    if (SendCommand(KivCommand::ReadInfo, TargetRemote, nullptr, 0, false, false) < 0) return false;
+    ParseVersions(*this, *Current);
+    Current->PartnerAddress = RxWord(RemotePartnerAt);
+    Current->Address = RxWord(RemoteAddressAt);
+    ReadName(RemoteNameAt, Current->Name, Current->PinFlag, Current->TrailingBytes);
+    if (!ReadRadioSettings(TargetRemote)) return false;
+    Current->Channel = Local.Channel;
+    return true;
+}
+
+bool TQorKiv::ReadRadioSettings(std::int32_t target) {
+    if (SendCommand(KivCommand::ReadRadioSettings, target, nullptr, 0, false, false) < 0)
+        return false;
+    if (target == TargetDongle) {
+        ParseRadioSettings(*this, Local);
+        Local.RadioFlag = RxByte(LocalRadioFlagAt) != 1 ? 1 : 0;
+    } else if (Current != nullptr) {
+        ParseRadioSettings(*this, *Current);
+        Current->RadioFlag = RxByte(RemoteRadioFlagAt) != 0 ? 1 : 0;
+        Current->RadioParam8 = RxByte(RadioParam8At);
+    }
+    return true;
+}
+
+std::int32_t TQorKiv::PowerIndexOf(std::int32_t code) {
+    for (std::size_t i = 0; i < PowerTable.size(); ++i)
+        if (PowerTable[i] == code) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+bool TQorKiv::SetPower(std::int32_t index, std::int32_t target) {
+    if (index < 0 || index >= static_cast<std::int32_t>(PowerTable.size())) return false;
+    const std::uint8_t code = PowerTable[static_cast<std::size_t>(index)];
+    return SendCommand(KivCommand::SetPower, target, &code, 1, false, false) >= 0;
+}
+
+bool TQorKiv::SetDeviceName(const std::string& name, std::int32_t target) {
+    const std::string ansi = AnsiFromUtf8(name);
+    std::uint8_t field[NameField] = {};
+    std::memcpy(field, ansi.data(), std::min<std::size_t>(ansi.size(), NameCharsMax));
+    return SendCommand(KivCommand::SetName, target, field, NameField, false, false) >= 0;
+}
+
+bool TQorKiv::SetLocalAddress(std::uint16_t address) {
+    if (!IsValidAddress(address)) return false;
+    const auto value = KivCommand::LowHigh(address);
+    const std::uint8_t data[] = {KivCommand::AddressGuard, value[0], value[1]};
+    if (SendCommand(KivCommand::SetAddress, TargetDongle, data, sizeof data, false, false) < 0)
+        return false;
+    if (!SaveLocalSettings()) return false;
+    return ReadLocalInfo();
+}
+
+bool TQorKiv::SetRemoteAddress(std::uint16_t address) {
+    if (Current == nullptr || Local.BoundAddress > AddressMax ||
+        !IsValidAddress(static_cast<std::int32_t>(Local.BoundAddress)) ||
+        !IsValidAddress(address) || Current->Connected == 0)
+        return false;
+    const std::uint32_t oldAddress = Local.BoundAddress;
+    const auto value = KivCommand::LowHigh(address);
+    const std::uint8_t data[] = {KivCommand::AddressGuard, value[0], value[1]};
+    if (SendCommand(KivCommand::SetAddress, TargetRemote, data, sizeof data, false, false) < 0)
+        return false;
+    Local.BoundAddress = address;
+    Current->Address = address;
+
+    bool bound = false;
+    for (int i = 0; i < RebindCalls && !bound; ++i)
+        bound = BindRemoteAddress();
+    if (!bound) return false;
+
+    bool saved = false;
+    for (int i = 0; i < SaveRemoteCalls && !saved; ++i)
+        saved = SaveRemoteSettings();
+    if (!saved) {
+        // The remote device will come back with its old address: follow it.
+        Local.BoundAddress = oldAddress;
+        Current->Address = oldAddress;
+        BindRemoteAddress();
+        return false;
+    }
+    return SaveLocalSettings();
+}
+
+bool TQorKiv::IsValidAddress(std::int32_t address) {
+    return address >= AddressMin && address <= AddressMax;
+}
+
+bool TQorKiv::BindRemoteAddress() {
+    if (Current == nullptr) return false;
+    const auto data = KivCommand::LowHigh(Current->Address);
+    if (SendCommand(KivCommand::BindAddress, TargetDongle, data.data(), 2, false, false) < 0)
+        return false;
+    if (!ReadLinkStatus()) return false;
+    return Current->Address == Local.BoundAddress;
+}
+
+bool TQorKiv::ReadLinkStatus() {
+    if (SendCommand(KivCommand::ReadLinkStatus, TargetDongle, nullptr, 0, false, false) < 0)
+        return false;
+    Local.BoundAddress = RxWord(BoundAddressAt);
+    Local.Linked = RxByte(LinkFlagAt) == LinkUp ? 1 : 0;
+    return true;
+}
+
+std::int32_t TQorKiv::GetChannel() {
+    if (SendCommand(KivCommand::GetChannel, TargetDongle, nullptr, 0, false, false) < 0) return -1;
+    Local.Channel = RxByte(ChannelAt);
+    return RxByte(ChannelAt);
+}
+
+bool TQorKiv::SetChannel(std::int32_t channel) {
+    if (channel < ChannelMin || channel > ChannelMax) {
+        AssignStatus(StatusBadChannel);
+        return false;
+    }
+    const auto byte = static_cast<std::uint8_t>(channel);
+    if (SendCommand(KivCommand::SetChannel, TargetDongle, &byte, 1, false, false) < 0) return false;
+    return GetChannel() == channel;
+}
+
+bool TQorKiv::SaveLocalSettings() {
+    return SendCommand(KivCommand::SaveSettings, TargetDongle, nullptr, 0, false, false) >= 0;
+}
+
+bool TQorKiv::SaveRemoteSettings() {
+    for (int i = 0; i < SaveAttempts; ++i)
+        if (SendCommand(KivCommand::SaveSettings, TargetRemote, nullptr, 0, false, false) >= 0)
+            return true;
+    return false;
+}
+
+int TQorKiv::AddDevice(std::unique_ptr<TRemoteDevice> record) {
+    if (!record) return -1;
+    Devices.push_back(std::move(record));
+    return static_cast<int>(Devices.size()) - 1;
+}
+
+void TQorKiv::ClearDevices() {
+    Current = nullptr;
+    Devices.clear();
+}
+
+void TQorKiv::SelectDevice(std::int32_t index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < Devices.size())
+        Current = Devices[static_cast<std::size_t>(index)].get();
+    else
+        Current = nullptr;
+}
+
+void TQorKiv::FindDevice(const std::string& name, std::int32_t address) {
+    const std::string ansi = AnsiFromUtf8(name);
+    for (const auto& record : Devices) {
+        Current = record.get();
+        if (static_cast<std::int64_t>(record->Address) == address && SameName(record->Name, ansi))
+            return;
+    }
+    Current = nullptr;
+}
