@@ -1,0 +1,157 @@
+#include "ProgrammingFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint8_t CarriageReturn = 13;
+// The character after a CR belongs to the line end whatever it is.
+constexpr std::size_t LineEndSize = 2;
+constexpr std::size_t TypeCharacters = 2;
+
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd) : Fd(fd) {}
+    ~TFileDescriptor() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int Get() const { return Fd; }
+
+private:
+    int Fd;
+};
+
+bool IsHexDigit(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+std::uint8_t HexValue(std::uint8_t c) {
+    return c <= '9' ? c - '0' : c - 'A' + 10;
+}
+
+std::uint8_t AsciiLower(std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
+TReadResult ReadAll(int fd, std::size_t expected, std::vector<std::uint8_t>& data) {
+    data.reserve(expected);
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return TReadResult::ReadError;
+        }
+        if (n == 0) return TReadResult::Ok;
+        // The file may grow while it is read: the limit holds for what is actually read.
+        if (data.size() + static_cast<std::size_t>(n) > ProgrammingFileMax)
+            return TReadResult::TooLarge;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+}
+
+} // namespace
+
+TReadResult ReadProgrammingBlock(const std::filesystem::path& path, TProgrammingBlock& block) {
+    block.Data.clear();
+    block.Data.shrink_to_fit();
+    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.Get() < 0) return TReadResult::CannotOpen;
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) return TReadResult::ReadError;
+    if (!S_ISREG(info.st_mode)) return TReadResult::NotAFile;
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > ProgrammingFileMax)
+        return TReadResult::TooLarge;
+
+    TReadResult result = TReadResult::ReadError;
+    try {
+        result = ReadAll(file.Get(), static_cast<std::size_t>(info.st_size), block.Data);
+    } catch (const std::bad_alloc&) {
+        result = TReadResult::ReadError;
+    }
+    if (result != TReadResult::Ok) {
+        block.Data.clear();
+        block.Data.shrink_to_fit();
+    }
+    return result;
+}
+
+TLine LineAt(std::span<const std::uint8_t> data, std::size_t position) {
+    TLine line;
+    line.Begin = std::min(position, data.size());
+    const auto begin = data.begin() + static_cast<std::ptrdiff_t>(line.Begin);
+    const auto end = std::find(begin, data.end(), CarriageReturn);
+    line.Length = static_cast<std::size_t>(end - begin);
+    line.Next = line.Begin + line.Length + LineEndSize;
+    return line;
+}
+
+bool HeaderMatches(std::span<const std::uint8_t> line) {
+    if (line.size() < FileSignature.size()) return false;
+    for (std::size_t i = 0; i < FileSignature.size(); ++i)
+        if (AsciiLower(line[i]) != AsciiLower(static_cast<std::uint8_t>(FileSignature[i])))
+            return false;
+    return true;
+}
+
+bool NextRecordLine(std::span<const std::uint8_t> data, std::size_t& position, TLine& line) {
+    while (position < data.size()) {
+        line = LineAt(data, position);
+        position = line.Next;
+        if (line.Length != 0) return true;
+    }
+    return false;
+}
+
+bool IsRecordLineValid(std::span<const std::uint8_t> line) {
+    if (line.size() < TypeCharacters || line.size() > RecordLineMax) return false;
+    return std::all_of(line.begin() + TypeCharacters, line.end(), IsHexDigit);
+}
+
+std::size_t MakeRecordFrame(std::span<const std::uint8_t> line, std::span<std::uint8_t> out) {
+    if (!IsRecordLineValid(line)) return 0;
+    const std::size_t size = TypeCharacters + (line.size() / 2 - 1);
+    if (size > out.size()) return 0;
+    out[0] = line[0];
+    out[1] = line[1];
+    for (std::size_t k = 1; k < line.size() / 2; ++k)
+        out[k + 1] =
+            static_cast<std::uint8_t>(HexValue(line[2 * k]) * 16 + HexValue(line[2 * k + 1]));
+    return size;
+}
+
+int CheckProgrammingBlock(std::span<const std::uint8_t> data, std::size_t* records) {
+    if (records != nullptr) *records = 0;
+    if (data.empty()) return ProgramResult::NoData;
+    const TLine header = LineAt(data, 0);
+    if (!HeaderMatches(data.subspan(header.Begin, header.Length)))
+        return ProgramResult::WrongSignature;
+
+    std::size_t position = header.Next;
+    std::size_t count = 0;
+    TLine line;
+    while (NextRecordLine(data, position, line)) {
+        ++count;
+        if (!IsRecordLineValid(data.subspan(line.Begin, line.Length))) {
+            // A record line takes at least four bytes with its line end, so k stays far
+            // inside int for any block the length field can describe.
+            return ProgramResult::RecordRefused + static_cast<int>(count);
+        }
+    }
+    if (records != nullptr) *records = count;
+    return count == 0 ? ProgramResult::NoData : ProgramResult::Ok;
+}
+
+int ProgressPercent(std::size_t next, std::size_t length) {
+    if (length == 0) return 100;
+    const std::int64_t done = BlockLengthFieldSize + static_cast<std::int64_t>(next);
+    return static_cast<int>(
+        std::min<std::int64_t>(100, done * 100 / static_cast<std::int64_t>(length)));
+}
