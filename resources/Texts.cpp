@@ -38,7 +38,8 @@ QString Unescape(const QString& cell, int line, QStringList* problems) {
         } else if (next == u'u') {
             const QString hex = cell.mid(i + 2, 4);
             const bool ok = hex.size() == 4 && std::all_of(hex.begin(), hex.end(), [](QChar h) {
-                                return h.isDigit() || (h.toLower() >= u'a' && h.toLower() <= u'f');
+                                const char16_t l = h.toLower().unicode();
+                                return (l >= u'0' && l <= u'9') || (l >= u'a' && l <= u'f');
                             });
             if (ok) {
                 out.append(QChar(char16_t(hex.toUShort(nullptr, 16))));

@@ -219,6 +219,8 @@ TEST(TextTable, MalformedFilesAreReported) {
         {"entry twice", SyntheticTable(3, "2\ta\tb\tc\td\te\tf")},
         {"unknown escape", SyntheticTable(3, "3\ta\\qb\tb\tc\td\te\tf")},
         {"short \\u escape", SyntheticTable(3, "3\ta\\u0Ab\tb\tc\td\te\tf")},
+        {"\\u escape with a non-ASCII digit", SyntheticTable(3, "3\ta\\u00\xd9\xa1"
+                                                                "b\tb\tc\td\te\tf")},
         {"not UTF-8", SyntheticTable(3, "3\ta\xff\tb\tc\td\te\tf")},
     };
     for (const auto& c : cases) {
