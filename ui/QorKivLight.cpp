@@ -1,0 +1,376 @@
+// The main window: construction, the layout details a Designer form cannot hold, message boxes,
+// key preview and closing.
+#include "QorKivLight.h"
+
+#include "Pictures.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+
+namespace {
+
+// How the dongle object is created: port marker, remote baud-rate index (9600), options.
+constexpr int DonglePort = 3000;
+constexpr int DongleRemoteBaudIndex = 5;
+constexpr int StatusTimerInterval = 100; // ms
+
+constexpr int WindowWidth = 689;
+constexpr int WindowHeight = 470;
+constexpr int TabRowHeight = 27;
+// Pixel heights of the designed fonts (8 pt and 10 pt at 96 dpi).
+constexpr int SmallFontPixels = 11;
+constexpr int LargeFontPixels = 13;
+
+constexpr std::array<int, 4> ListColumnWidths = {150, 70, 70, 150};
+
+// The designed face where it is installed, else a metric-compatible sans face.
+QFont DesignedFont(int pixels) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Liberation Sans")});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// Grid lines for the report-style device list.
+class GridDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        const QRect r = option.rect;
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->restore();
+    }
+};
+
+} // namespace
+
+TQorKivFormLight::TQorKivFormLight(QWidget* parent, TMessageHook messageHook)
+    : QWidget(parent), MessageHook(std::move(messageHook)) {
+    setupUi(this);
+    SetUpLayout();
+    ConnectPanelHandlers();
+    ConnectToolHandlers();
+
+    // 1. The dongle object, for the whole run.
+    Dongle = std::make_unique<TQorKiv>(this, DonglePort, DongleRemoteBaudIndex, &DongleStatus, true,
+                                       0, 0);
+    DongleCreated = true;
+    // 2. The status timer stays stopped until step 8.
+    TimerUpdate->setInterval(StatusTimerInterval);
+    // 3. A missing or silent dongle only stays closed; the reason is in DongleStatus.
+    if (!Dongle->IsOpen()) Dongle->Open();
+    // 4.
+    Busy = false;
+    AbortRequested = false;
+    LastHopCount = 0;
+    // 5.
+    RefreshLocalPanel();
+    RefreshRemotePanel();
+    // 6.
+    for (QLabel* flag : {ImageGer, ImageIta, ImageFra, ImageRus, ImageSpa, ImageEng})
+        flag->setVisible(true);
+    // 7.
+    Language = 0;
+    ApplyLanguage();
+    // 8.
+    TimerUpdate->start();
+}
+
+TQorKivFormLight::~TQorKivFormLight() {
+    // A window destroyed without being closed still releases the dongle first.
+    if (!Closed) FormClose();
+}
+
+void TQorKivFormLight::SetUpLayout() {
+    setObjectName(QStringLiteral("QorKivFormLight"));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(WindowWidth, WindowHeight);
+
+    setFont(DesignedFont(SmallFontPixels));
+    for (QWidget* large : std::initializer_list<QWidget*>{LabelPin, EditPin, ListDevice})
+        large->setFont(DesignedFont(LargeFontPixels));
+
+    PageControl->setStyleSheet(
+        QStringLiteral("QTabWidget#PageControl > QTabBar::tab { height: %1px; }")
+            .arg(TabRowHeight));
+    PageControl->setCurrentWidget(TabDevices);
+
+    // Every character of the PIN shows as '*'.
+    EditPin->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+
+    // The power and channel lists are typed into only to choose an item; completion would
+    // choose one on a prefix.
+    for (QComboBox* combo : {ComboPotenzaDongle, ComboPotenzaMcu, ComboCanale}) {
+        combo->setCompleter(nullptr);
+        combo->setCurrentIndex(-1);
+    }
+
+    ListDevice->setItemDelegate(new GridDelegate(ListDevice));
+    ListDevice->header()->setStretchLastSection(false);
+    ListDevice->header()->setSectionsMovable(false);
+    for (int i = 0; i < static_cast<int>(ListColumnWidths.size()); ++i)
+        ListDevice->setColumnWidth(i, ListColumnWidths[static_cast<std::size_t>(i)]);
+    // The selection stays visible while the list has no focus.
+    QPalette palette = ListDevice->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    ListDevice->setPalette(palette);
+    ListDevice->viewport()->setCursor(Qt::PointingHandCursor);
+
+    ImageList = {QIcon(QString::fromLatin1(PictureStateDevice)),
+                 QIcon(QString::fromLatin1(PictureStatePin))};
+
+    TimerUpdate = new QTimer(this);
+    TimerUpdate->setObjectName(QStringLiteral("TimerUpdate"));
+    TimerUpdate->setInterval(StatusTimerInterval);
+    connect(TimerUpdate, &QTimer::timeout, this, &TQorKivFormLight::TimerUpdateTimer);
+
+    OpenDialog = new QFileDialog(this, QStringLiteral("Seleziona file di programmazione criptato"));
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog->setSizeGripEnabled(true);
+
+    SetUpChart();
+
+    if (const QScreen* s = screen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    // Key preview, the edits' key filters, focus leaving the panel controls and flag clicks
+    // all pass through eventFilter.
+    qApp->installEventFilter(this);
+}
+
+void TQorKivFormLight::SetUpChart() {
+    auto* chart = new QChart();
+    chart->legend()->hide();
+    chart->setTitle(QString());
+    chart->setMargins(QMargins(15, 23, 15, 23));
+    chart->setBackgroundRoundness(0);
+
+    // One position per channel, the grid between them.
+    auto* channels = new QCategoryAxis(chart);
+    channels->setRange(-0.5, 15.5);
+    channels->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
+    for (int c = 0; c < 16; ++c)
+        channels->append(QString::number(c), c + 0.5);
+    auto* energy = new QValueAxis(chart);
+    energy->setRange(0, 50);
+    energy->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(channels, Qt::AlignBottom);
+    chart->addAxis(energy, Qt::AlignLeft);
+
+    QPen pen(Qt::blue);
+    pen.setWidth(10);
+    for (std::size_t i = 0; i < Series.size(); ++i) {
+        auto* series = new QLineSeries(chart);
+        series->setObjectName(QStringLiteral("Series%1").arg(i + 1));
+        series->setPen(pen);
+        series->setColor(Qt::blue);
+        series->setPointsVisible(false);
+        series->setPointLabelsVisible(false);
+        chart->addSeries(series);
+        series->attachAxis(channels);
+        series->attachAxis(energy);
+        Series[i] = series;
+    }
+    ChartScan->setChart(chart); // the view owns the chart from here
+    ChartScan->setRenderHint(QPainter::Antialiasing, false);
+    ChartScan->setRubberBand(QChartView::NoRubberBand);
+    ChartScan->setDragMode(QGraphicsView::NoDrag);
+}
+
+void TQorKivFormLight::ShowMessage(const QString& text, QMessageBox::Icon icon) {
+    if (MessageHook) {
+        MessageHook(text, icon);
+        return;
+    }
+    QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+TQorKivFormLight::TimerHold::TimerHold(TQorKivFormLight& window) : Window(window) {
+    ++Window.HoldDepth;
+    Window.TimerUpdate->stop();
+}
+
+TQorKivFormLight::TimerHold::~TimerHold() {
+    if (--Window.HoldDepth == 0 && !Window.Closed) Window.TimerUpdate->start();
+}
+
+bool TQorKivFormLight::DongleClaimed() const {
+    return Closed || !DongleCreated || Busy || Scanning || Programming;
+}
+
+bool TQorKivFormLight::DongleOpen() const {
+    return Dongle && Dongle->IsOpen();
+}
+
+void TQorKivFormLight::FormCloseQuery(bool& canClose) {
+    if (Busy) canClose = false;
+    // A reprogramming run cannot be cut short safely: the device would be left half written.
+    if (Programming) canClose = false;
+    // A device scan is stopped; it closes the window itself once the dongle is free again.
+    if (Scanning) {
+        AbortRequested = true;
+        CloseWhenIdle = true;
+        canClose = false;
+    }
+}
+
+void TQorKivFormLight::FormClose() {
+    Closed = true;
+    if (TimerUpdate) TimerUpdate->stop();
+    if (DongleCreated) {
+        if (Dongle->IsOpen()) Dongle->Close();
+        Dongle.reset();
+        DongleCreated = false;
+    }
+}
+
+void TQorKivFormLight::FormKeyPress(QChar& key) {
+    if (key.unicode() == 27) close();
+}
+
+void TQorKivFormLight::closeEvent(QCloseEvent* e) {
+    if (Closed) {
+        e->accept();
+        return;
+    }
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (!canClose) {
+        e->ignore();
+        return;
+    }
+    FormClose();
+    e->accept();
+}
+
+bool TQorKivFormLight::event(QEvent* e) {
+    if (e->type() == ProgramProgressEventType) {
+        ProgressMessage(static_cast<const TProgramProgressEvent&>(*e));
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+bool TQorKivFormLight::TypedCharacter(const QKeyEvent& e, QChar& key) {
+    switch (e.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        key = QChar(13);
+        return true;
+    case Qt::Key_Backspace:
+        key = QChar(8);
+        return true;
+    case Qt::Key_Escape:
+        key = QChar(27);
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return false; // moves the focus; no edit sees it as a character
+    default:
+        break;
+    }
+    const QString text = e.text();
+    if (text.isEmpty()) return false;
+    key = text.front();
+    return true;
+}
+
+bool TQorKivFormLight::FilterKeyPress(QObject* watched, QKeyEvent& e) {
+    // A key is previewed once, where it is first delivered: at the focus widget of this window.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != this || QApplication::activePopupWidget()) return false;
+    if (target != QApplication::focusWidget() &&
+        !(QApplication::focusWidget() == nullptr && target == this))
+        return false;
+    QChar key;
+    if (!TypedCharacter(e, key)) return false;
+
+    FormKeyPress(key);
+    if (key.isNull()) return true;
+
+    using Handler = void (TQorKivFormLight::*)(QChar&);
+    const std::pair<QWidget*, Handler> handlers[] = {
+        {EditNomeDongle, &TQorKivFormLight::EditNomeDongleKeyPress},
+        {EditIndirizzoDongle, &TQorKivFormLight::EditIndirizzoDongleKeyPress},
+        {EditNomeMcu, &TQorKivFormLight::EditNomeMcuKeyPress},
+        {EditIndirizzoMcu, &TQorKivFormLight::EditIndirizzoMcuKeyPress},
+        {EditPin, &TQorKivFormLight::EditPinKeyPress},
+    };
+    for (const auto& [control, handler] : handlers) {
+        if (control != target) continue;
+        (this->*handler)(key);
+        // A swallowed key never reaches the edit.
+        return key.isNull();
+    }
+    return false;
+}
+
+bool TQorKivFormLight::LeftControl(QObject* watched, const QFocusEvent& e) {
+    // Opening a drop-down list or switching to another window is not leaving the control;
+    // neither is a focus move caused by a handler that is still at work.
+    if (e.reason() == Qt::PopupFocusReason || e.reason() == Qt::ActiveWindowFocusReason)
+        return false;
+    if (HoldDepth > 0) return false;
+    if (watched == EditNomeDongle || watched == EditIndirizzoDongle ||
+        watched == ComboPotenzaDongle) {
+        DongleExit();
+        return true;
+    }
+    if (watched == EditNomeMcu || watched == EditIndirizzoMcu || watched == ComboPotenzaMcu) {
+        McuExit();
+        return true;
+    }
+    return false;
+}
+
+bool TQorKivFormLight::eventFilter(QObject* watched, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+        return FilterKeyPress(watched, static_cast<QKeyEvent&>(*e));
+    case QEvent::FocusOut:
+        LeftControl(watched, static_cast<QFocusEvent&>(*e));
+        return false;
+    case QEvent::MouseButtonRelease: {
+        const auto& mouse = static_cast<QMouseEvent&>(*e);
+        if (mouse.button() != Qt::LeftButton) return false;
+        for (QLabel* flag : {ImageGer, ImageSpa, ImageIta, ImageEng, ImageRus, ImageFra}) {
+            if (watched == flag && flag->rect().contains(mouse.position().toPoint())) {
+                ImageLanguageClick(flag);
+                return true;
+            }
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,200 @@
+// The main window: owns the dongle for the whole run and holds every control of the tool.
+//
+// The handlers are split over the files of this folder, one file per area (see the blocks
+// below). Handlers of the network, spectrum, PIN and reprogramming areas live in their own
+// files; until those exist, ToolsPending.cpp stands in for them with empty bodies. Whoever adds
+// NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp and Reprogramming.cpp deletes ToolsPending.cpp
+// in the same change (the library globs *.cpp, so both would define the same symbols).
+#pragma once
+
+#include "QorKiv.h"
+#include "ui_QorKivLight.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QFileDialog;
+class QLineSeries;
+class QTimer;
+
+// Moves the visible reprogramming progress bar; posted to the window.
+inline constexpr QEvent::Type ProgramProgressEventType =
+    static_cast<QEvent::Type>(QEvent::User + 0x1BC);
+
+class TProgramProgressEvent : public QEvent {
+public:
+    explicit TProgramProgressEvent(int position)
+        : QEvent(ProgramProgressEventType), Position(position) {}
+    int Position;
+};
+
+class TQorKivFormLight : public QWidget, public Ui::TQorKivFormLight {
+    Q_OBJECT
+
+public:
+    // Every message box of the window goes through ShowMessage. A hook, when set, receives the
+    // text and icon instead of a box being shown; it is given at construction because the
+    // construction itself may report a dongle that cannot be read.
+    using TMessageHook = std::function<void(const QString& text, QMessageBox::Icon icon)>;
+
+    explicit TQorKivFormLight(QWidget* parent = nullptr, TMessageHook messageHook = {});
+    ~TQorKivFormLight() override;
+
+    // Members owned by the window, in this order.
+    std::unique_ptr<TQorKiv> Dongle;
+    std::uint32_t DongleStatus = 0;
+    std::uint32_t ProgrammerStatus = 0;
+    bool AbortRequested = false;
+    bool DongleCreated = false;
+    bool Busy = false; // the spectrum analyzer runs: closing is refused
+    std::int32_t LastHopCount = 0;
+    std::int32_t Language = 0;
+
+    // Non-widget parts of the layout.
+    QTimer* TimerUpdate = nullptr;
+    QFileDialog* OpenDialog = nullptr;
+    std::array<QIcon, 2> ImageList;           // state images of ListDevice rows, by PIN flag
+    std::array<QLineSeries*, 20> Series = {}; // Series1..Series20 of ChartScan
+
+    // Long runs that hand the dongle to the event loop while they work. While one of them is
+    // set, every other dongle handler returns at once (see DongleClaimed).
+    bool Scanning = false;      // device scan: a close request stops it and closes afterwards
+    bool Programming = false;   // reprogramming run: close requests are refused
+    bool CloseWhenIdle = false; // set by a close request during a scan; the scan closes at its end
+
+    TMessageHook MessageHook;
+    void ShowMessage(const QString& text, QMessageBox::Icon icon);
+
+    // Stops TimerUpdate for the life of the object and starts it again when the outermost hold
+    // ends, on every way out of a handler; nothing is restarted once the window has closed.
+    class TimerHold {
+    public:
+        explicit TimerHold(TQorKivFormLight& window);
+        ~TimerHold();
+        TimerHold(const TimerHold&) = delete;
+        TimerHold& operator=(const TimerHold&) = delete;
+
+    private:
+        TQorKivFormLight& Window;
+    };
+
+    // True while a scan, analyzer or reprogramming run owns the dongle, or after the window has
+    // closed: a handler that would talk to the dongle returns at once.
+    bool DongleClaimed() const;
+    bool DongleOpen() const;
+
+    // --- Window: start-up and shutdown (QorKivLight.cpp) ---
+    void FormCloseQuery(bool& canClose);
+    void FormClose();
+    void FormKeyPress(QChar& key);
+
+    // --- Localisation (Localisation.cpp) ---
+    QString LoadText(int entry) const;
+    void ApplyLanguage();
+    void ImageLanguageClick(QObject* sender);
+
+    // --- Device panels (Panels.cpp) ---
+    // Both filters: true only for Enter; a swallowed key becomes 0.
+    static bool FilterDigitKey(QChar& key);
+    static bool FilterNameKey(QChar& key);
+    void ClearLocalPanel();
+    void EnableLocalControls(bool on);
+    void RefreshLocalPanel();
+    void ClearRemotePanel();
+    void EnableRemoteControls(bool on);
+    void RefreshRemotePanel();
+    void DongleExit();
+    void EditNomeDongleKeyPress(QChar& key);
+    void EditIndirizzoDongleKeyPress(QChar& key);
+    void ComboPotenzaDongleChange();
+    void McuExit();
+    void EditNomeMcuKeyPress(QChar& key);
+    void EditIndirizzoMcuKeyPress(QChar& key);
+    void ComboPotenzaMcuChange();
+    void ComboCanaleChange();
+
+    // --- Link status (LinkStatus.cpp) ---
+    void TimerUpdateTimer();
+
+    // ===== Network, spectrum, PIN and reprogramming areas: this block belongs to their files
+    // (NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp, Reprogramming.cpp), whose author may
+    // change it. =====
+    // Connects the signals of those areas' controls; called once by the constructor, after the
+    // layout exists and before the dongle is opened. Key presses of EditPin arrive through the
+    // window's key filter as EditPinKeyPress.
+    void ConnectToolHandlers();
+    // Network tab.
+    void TabScansioneShow();
+    void ButtonScanClick();
+    void ButtonAbortClick();
+    void ListDeviceDblClick();
+    void ButtonConnectMcuClick();
+    void ButtonDisconnectMcuClick();
+    void RefreshDeviceList();
+    bool ScanProbeProgress(int probes, int index);
+    bool ScanChannelProgress(int probes, int position, int found);
+    // Spectrum analyzer.
+    void ButtonScanEnergyClick();
+    void ButtonScanChannelClick();
+    // Called after every pass of the analyzer loop with the number of passes so far; for tests
+    // and measurements that stop the loop after a given number of scans.
+    std::function<void(std::uint64_t passes)> AnalyzerPassHook;
+    // PIN panel.
+    void ButtonReadPinClick();
+    void ButtonChangePinClick();
+    void ButtonRemovePinClick();
+    void EditPinKeyPress(QChar& key);
+    // Reprogramming panels.
+    void ButtonSfogliaDongleClick();
+    void ButtonProgramDongleClick();
+    void ButtonSfogliaMcuClick();
+    void ButtonProgramMcuClick();
+    void ProgressMessage(const TProgramProgressEvent& message);
+    // Ctrl+Shift+P: shows both reprogramming panels, or hides them.
+    void ToggleProgramPanels();
+
+private:
+    void ConnectNetworkHandlers();
+    void ConnectSpectrumHandlers();
+    void ConnectPinHandlers();
+    void ConnectReprogrammingHandlers();
+    // Position in Devices of the record a list row shows; Devices.size() when it is gone.
+    std::size_t RowRecordIndex(const QTreeWidgetItem& row) const;
+    bool CurrentConnected() const;
+    void BrowseProgrammingFile(QLineEdit& edit);
+    void RunProgramming(int targetType);
+    // First channel of the running scan, as it was when the scan started.
+    std::int32_t ScanFirstChannel = 0;
+
+public:
+    // ===== end of their block =====
+
+protected:
+    bool event(QEvent* e) override; // Dispatch: the progress event goes to ProgressMessage
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void SetUpLayout();
+    void SetUpChart();
+    void ConnectPanelHandlers();
+    // The typed character of a key event as the key filters see it; false for a key that types
+    // nothing (arrows, function keys), which no filter looks at.
+    static bool TypedCharacter(const QKeyEvent& e, QChar& key);
+    bool FilterKeyPress(QObject* watched, QKeyEvent& e);
+    bool LeftControl(QObject* watched, const QFocusEvent& e);
+    // Re-reads the dongle after a tick found its line gone: the panels are cleared and the
+    // picture turns to not connected.
+    bool DongleLineGone() const;
+
+    int HoldDepth = 0;
+    bool Closed = false;
+};

@@ -1,0 +1,161 @@
+// The two reprogramming panels: choosing a programming file and sending it to the dongle or to
+// the remote unit, with a progress bar and the outcome in a message box. Ctrl+Shift+P shows and
+// hides both panels.
+#include "QorKivLight.h"
+
+#include "ProgrammingFile.h"
+#include "Reprogramming.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QThread>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+constexpr int EntryNoFile = 34;
+constexpr int ProgressMaximum = 100;
+
+void ShowRunMessage(TQorKivFormLight& window, const TRunMessage& message) {
+    QString text = window.LoadText(message.Entry);
+    if (message.Number >= 0) text += QString::number(message.Number) + '.';
+    window.ShowMessage(text, message.IsError ? QMessageBox::Critical : QMessageBox::Information);
+}
+
+} // namespace
+
+void TQorKivFormLight::ConnectReprogrammingHandlers() {
+    connect(ButtonSfogliaDongle, &QPushButton::clicked, this,
+            [this] { ButtonSfogliaDongleClick(); });
+    connect(ButtonProgramDongle, &QPushButton::clicked, this,
+            [this] { ButtonProgramDongleClick(); });
+    connect(ButtonSfogliaMcu, &QPushButton::clicked, this, [this] { ButtonSfogliaMcuClick(); });
+    connect(ButtonProgramMcu, &QPushButton::clicked, this, [this] { ButtonProgramMcuClick(); });
+    auto* toggle = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
+    connect(toggle, &QShortcut::activated, this, [this] { ToggleProgramPanels(); });
+}
+
+void TQorKivFormLight::ToggleProgramPanels() {
+    const bool show = GroupProgramDongle->isHidden();
+    GroupProgramDongle->setVisible(show);
+    GroupProgramMcu->setVisible(show);
+}
+
+void TQorKivFormLight::ButtonSfogliaDongleClick() {
+    BrowseProgrammingFile(*EditFileNameDongle);
+}
+
+void TQorKivFormLight::ButtonSfogliaMcuClick() {
+    BrowseProgrammingFile(*EditFileNameMcu);
+}
+
+void TQorKivFormLight::BrowseProgrammingFile(QLineEdit& edit) {
+    // A dialog opened from inside a run's event processing would hold the run up.
+    if (DongleClaimed()) return;
+    OpenDialog->selectFile(QString());
+    OpenDialog->setDirectory(QDir(QCoreApplication::applicationDirPath()).filePath("Firmware"));
+    if (OpenDialog->exec() != QDialog::Accepted) return;
+    const QStringList files = OpenDialog->selectedFiles();
+    if (!files.isEmpty()) edit.setText(QFileInfo(files.first()).absoluteFilePath());
+}
+
+void TQorKivFormLight::ButtonProgramDongleClick() {
+    RunProgramming(ProgramTarget::Dongle);
+}
+
+void TQorKivFormLight::ButtonProgramMcuClick() {
+    RunProgramming(ProgramTarget::Remote);
+}
+
+void TQorKivFormLight::RunProgramming(int target) {
+    if (DongleClaimed()) return;
+    TimerHold hold(*this);
+    // Close requests are refused and other dongle work is turned away until the run ends.
+    Programming = true;
+    struct TRunEnd {
+        bool& Flag;
+        ~TRunEnd() { Flag = false; }
+    } runEnd{Programming};
+    repaint();
+
+    const bool dongleRun = target == ProgramTarget::Dongle;
+    QLineEdit& edit = dongleRun ? *EditFileNameDongle : *EditFileNameMcu;
+    QProgressBar& bar = dongleRun ? *ProgressBarDongle : *ProgressBarMcu;
+    const QString fileName = edit.text();
+
+    if (!QFileInfo(fileName).isFile()) {
+        ShowMessage(LoadText(EntryNoFile), QMessageBox::Critical);
+        return;
+    }
+
+    if (dongleRun) {
+        if (DongleRunNeedsPreparation(*Dongle)) {
+            const TPrepareFailure failure = PrepareDongleRun(*Dongle);
+            if (failure != TPrepareFailure::None) {
+                ShowRunMessage(*this, PrepareMessage(failure));
+                return;
+            }
+            EnableLocalControls(false);
+            ClearLocalPanel();
+            EnableRemoteControls(false);
+            ClearRemotePanel();
+        }
+    } else if (RemoteRunNeedsPreparation(*Dongle)) {
+        const TPrepareFailure failure = PrepareRemoteRun(*Dongle);
+        if (failure != TPrepareFailure::None) {
+            ShowRunMessage(*this, PrepareMessage(failure));
+            return;
+        }
+        EnableRemoteControls(false);
+        ClearRemotePanel();
+    }
+    repaint();
+
+    int code = 0;
+    {
+        std::unique_ptr<TQorKivProg> programmer = CreateProgrammer(this, &ProgrammerStatus);
+        if (FindBootLoaderPort(*programmer, &ProgrammerStatus, target) < 0) {
+            programmer.reset();
+            ShowRunMessage(*this, NotFoundMessage(target));
+            return;
+        }
+        TProgrammingBlock block;
+        if (ReadProgrammingBlock(std::filesystem::path(QFile::encodeName(fileName).toStdString()),
+                                 block) != TReadResult::Ok)
+            return;
+
+        bar.setValue(0);
+        bar.show();
+        repaint();
+        programmer->OnProgress = [this](int percent, int /*zero*/) {
+            QCoreApplication::postEvent(this, new TProgramProgressEvent(percent));
+            // The run holds the event loop: deliver the report now.
+            QCoreApplication::sendPostedEvents(this, ProgramProgressEventType);
+        };
+        code = programmer->ProgramFile(block);
+    }
+    bar.hide();
+    repaint();
+    ShowRunMessage(*this, ResultMessage(code));
+
+    // The target restarts after its last record.
+    QThread::msleep(Reprogramming::ReopenWaitMs);
+    Dongle->Open();
+    RefreshLocalPanel();
+    RefreshRemotePanel();
+}
+
+void TQorKivFormLight::ProgressMessage(const TProgramProgressEvent& message) {
+    const int position = std::clamp(message.Position, 0, ProgressMaximum);
+    if (!ProgressBarDongle->isHidden()) ProgressBarDongle->setValue(position);
+    if (!ProgressBarMcu->isHidden()) ProgressBarMcu->setValue(position);
+    QCoreApplication::processEvents();
+    repaint();
+}

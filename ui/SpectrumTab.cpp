@@ -1,0 +1,148 @@
+// The spectrum analyzer tab: energy scans of the 16 channels, one after the other until Stop,
+// the last 20 kept in the chart; and the channel survey, which no control calls.
+#include "QorKivLight.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineSeries>
+#include <QList>
+#include <QPointF>
+#include <QThread>
+
+#include <chrono>
+#include <cstdint>
+
+namespace {
+
+constexpr int ChannelCount = 16;
+// Below this level a failed reading counts as the noise floor.
+constexpr std::int32_t FailedReading = -94;
+// A screen shows no more than this; repainting more often would only slow the scans down.
+constexpr qint64 FrameIntervalMs = 1000 / 60;
+
+// One scan as the chart draws it: a bar per channel, joined along the zero line.
+QList<QPointF> ScanPoints(const std::uint8_t (&values)[ChannelCount]) {
+    QList<QPointF> points;
+    points.reserve(3 * ChannelCount);
+    for (int i = 0; i < ChannelCount; ++i) {
+        points.append(QPointF(i, 0));
+        points.append(QPointF(i, values[i]));
+        points.append(QPointF(i, 0));
+    }
+    return points;
+}
+
+// The chart view repaints only when asked while the analyzer runs: each series changes on
+// every scan, but a repaint of the whole chart costs more than a scan.
+class TFrameLimiter {
+public:
+    explicit TFrameLimiter(QChartView& view) : View(view), Mode(view.viewportUpdateMode()) {
+        View.setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+        Clock.start();
+    }
+    ~TFrameLimiter() {
+        View.setViewportUpdateMode(Mode);
+        View.viewport()->update();
+    }
+    TFrameLimiter(const TFrameLimiter&) = delete;
+    TFrameLimiter& operator=(const TFrameLimiter&) = delete;
+
+    // Asks for a repaint when a frame is due; the event loop paints it.
+    void Changed() {
+        if (Clock.elapsed() < FrameIntervalMs) return;
+        View.viewport()->update();
+        Clock.restart();
+    }
+
+private:
+    QChartView& View;
+    QGraphicsView::ViewportUpdateMode Mode;
+    QElapsedTimer Clock;
+};
+
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+} // namespace
+
+void TQorKivFormLight::ConnectSpectrumHandlers() {
+    connect(ButtonScanEnergy, &QPushButton::clicked, this, [this] { ButtonScanEnergyClick(); });
+    connect(ButtonStopEnergy, &QPushButton::clicked, this, [this] { ButtonAbortClick(); });
+}
+
+void TQorKivFormLight::ButtonScanEnergyClick() {
+    if (DongleClaimed()) return;
+    TimerHold hold(*this);
+    AbortRequested = false;
+    Busy = true;
+    ButtonScanEnergy->setEnabled(false);
+    ButtonStopEnergy->show();
+    // No scan has been timed yet in this run.
+    std::int64_t elapsed = 0;
+    LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
+    LabelScanTime->show();
+    for (QLineSeries* series : Series)
+        series->clear();
+
+    {
+        TFrameLimiter frames(*ChartScan);
+        std::uint64_t k = 0;
+        while (!AbortRequested) {
+            // Where a click on Stop is seen; the pass then still scans and draws once.
+            QCoreApplication::processEvents();
+            QThread::yieldCurrentThread();
+
+            QLineSeries* series = Series[k % Series.size()];
+            std::uint8_t values[ChannelCount] = {};
+            const auto t0 = std::chrono::steady_clock::now();
+            if (Dongle->ScanEnergy(values, ChannelCount)) {
+                elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - t0)
+                              .count();
+                series->replace(ScanPoints(values));
+            } else {
+                series->clear();
+            }
+            frames.Changed();
+            ++k;
+            LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
+            if (AnalyzerPassHook) AnalyzerPassHook(k);
+        }
+    }
+
+    Busy = false;
+    ButtonScanEnergy->setEnabled(true);
+    ButtonStopEnergy->hide();
+    LabelScanTime->hide();
+}
+
+void TQorKivFormLight::ButtonScanChannelClick() {
+    if (DongleClaimed()) return;
+    TimerHold hold(*this);
+    std::int32_t delta[ChannelCount] = {};
+    {
+        TWaitCursor wait;
+        const std::int32_t saved = Dongle->GetChannel();
+        for (int i = 0; i < ChannelCount; ++i) {
+            Dongle->ChangePairChannel(i);
+            std::int32_t energy = FailedReading;
+            if (!Dongle->ReadEnergyLevel(energy, TQorKiv::TargetDongle)) energy = FailedReading;
+            std::int32_t quality = FailedReading;
+            if (!Dongle->ReadLinkQuality(quality, TQorKiv::TargetRemote)) quality = FailedReading;
+            delta[i] = quality - energy;
+        }
+        // Without a known channel there is nowhere to go back to; -1 is no channel.
+        if (saved >= 0) Dongle->ChangePairChannel(saved);
+    }
+    QString text = QStringLiteral("Delta signal: \nChannel 0: %1").arg(delta[0]);
+    for (int c = 1; c < ChannelCount; ++c)
+        text += QStringLiteral("\nChannel %1: %2").arg(c).arg(delta[c]);
+    ShowMessage(text, QMessageBox::Information);
+}
