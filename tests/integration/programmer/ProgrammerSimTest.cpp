@@ -200,4 +200,15 @@ TEST_F(ProgrammerSimTest, BadFileSendsNothing) {
     EXPECT_TRUE(World.dongle().firmwareValid);
 }
 
+TEST_F(ProgrammerSimTest, PreparationFailuresNameTheirStep) {
+    auto dongle = OpenDongle();
+    ASSERT_TRUE(World.injectFault("unit1", {qorsim::Fault::Silence, 0, -1}));
+    EXPECT_EQ(PrepareRemoteRun(*dongle), TPrepareFailure::CheckupRegister);
+    EXPECT_EQ(World.device("unit1")->mode, qorsim::Mode::Application);
+
+    ASSERT_TRUE(World.injectFault(qorsim::DongleId, {qorsim::Fault::Silence, 0, -1}));
+    EXPECT_EQ(PrepareDongleRun(*dongle), TPrepareFailure::EnterBootLoader);
+    EXPECT_TRUE(dongle->IsOpen()); // only a dongle on its way to the boot loader is closed
+}
+
 } // namespace
