@@ -1,0 +1,232 @@
+#include "QorCom.h"
+
+#include "PortList.h"
+#include "SerialLine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+TLineTimeouts NormalTimeouts(int t) {
+    const auto T = static_cast<std::uint32_t>(t);
+    return {T, T / 2, 2 * T, T / 2, T / 2};
+}
+
+TLineTimeouts FirstByteTimeouts(int t, int f) {
+    const auto T = static_cast<std::uint32_t>(t);
+    return {T, T / 2, static_cast<std::uint32_t>(f), T / 2, T / 2};
+}
+
+} // namespace
+
+TQorCom::TQorCom(void* owner, int port, int baudIndex, std::uint32_t* statusWord, bool enabled,
+                 int dtrControl, int rtsControl)
+    : TQorDevice(owner, statusWord) {
+    Port = (port >= 0 && port <= 255) ? port : 0;
+    BaudIndex = (baudIndex >= BaudIndexMin && baudIndex <= BaudIndexMax) ? baudIndex : BaudIndexFallback;
+    DtrControl = static_cast<std::uint32_t>(dtrControl);
+    RtsControl = static_cast<std::uint32_t>(rtsControl);
+    Enabled = enabled;
+    SetDeviceName("QOR COM");
+}
+
+TQorCom::~TQorCom() {
+    if (Opened || Handle) TQorCom::Close();
+}
+
+int TQorCom::GetPort() { return Port; }
+
+int TQorCom::SetPort(int port) {
+    if (Opened) return Port;
+    if (port >= 0 && port <= 255) {
+        Port = port;
+        return Port;
+    }
+    return (Port >= 0 && Port <= 255) ? Port : -1;
+}
+
+int TQorCom::GetBaudIndex() { return BaudIndex; }
+
+int TQorCom::SetBaudIndex(int index) {
+    if (index < BaudIndexMin || index > BaudIndexMax) return -1;
+    if (Opened) {
+        TLineFormat f;
+        if (Handle) Handle->GetFormat(&f);
+        f.Rate = static_cast<std::uint32_t>(BaudRateOfIndex(index));
+        if (!Handle || !Handle->SetFormat(f)) {
+            Close();
+            return -1;
+        }
+        SetDtr(DtrState);
+        SetRts(RtsState);
+    }
+    BaudIndex = index;
+    return index;
+}
+
+void TQorCom::SetDtrControl(int mode) { DtrControl = (mode == 1 || mode == 2) ? mode : 0; }
+
+void TQorCom::SetRtsControl(int mode) { RtsControl = (mode >= 1 && mode <= 3) ? mode : 0; }
+
+void TQorCom::SetTimeout(int ms) {
+    if (ms >= 0 && ms < 10000) Timeout = ms;
+    if (Opened && Handle) Handle->SetTimeouts(NormalTimeouts(Timeout));
+}
+
+int TQorCom::GetTimeout() { return Timeout; }
+
+bool TQorCom::Open() {
+    if (IsOpen()) Close();
+    ClearStatus();
+    const int port = GetPort();
+    if (port == -1 || GetBaudIndex() == -1) {
+        SetStatusBits(StatusPortError);
+        Handle.reset();
+        return false;
+    }
+    // Port n is entry n of the registry's ports, then the machine's real ones.
+    const auto ports = qorports::ListSerialPorts();
+    if (port < 0 || static_cast<std::size_t>(port) >= ports.size()) {
+        SetStatusBits(StatusPortError);
+        Handle.reset();
+        return false;
+    }
+    Handle = TSerialLine::Open(ports[static_cast<std::size_t>(port)].Path);
+    if (!Handle) {
+        SetStatusBits(StatusPortError);
+        return false;
+    }
+    auto fail = [this] {
+        SetStatusBits(StatusPortError);
+        Handle.reset();
+        return false;
+    };
+    const int index = BaudIndex;
+    const std::string mode = std::string(index >= 0 && index < static_cast<int>(BaudRateTable.size())
+                                             ? BaudRateTable[static_cast<std::size_t>(index)]
+                                             : "") +
+                             ",n,8,1";
+    TLineFormat format;
+    if (!TLineFormat::FromModeText(mode.c_str(), &format)) return fail();
+    // The control modes: handshake RTS is hardware flow control; the others set the lines,
+    // which the stored line states then drive (a pseudo-terminal has no modem lines).
+    format.RtsCts = (RtsControl & 3u) == 2;
+    if (!Handle->SetFormat(format)) return fail();
+    Handle->SetDtr((DtrControl & 3u) != 0);
+    if ((RtsControl & 3u) != 2) Handle->SetRts((RtsControl & 3u) == 1);
+    Handle->SetDtr(DtrState);
+    Handle->SetRts(RtsState);
+    SavedTimeouts = Handle->Timeouts();
+    Handle->SetTimeouts(NormalTimeouts(Timeout));
+    // The 4096-byte queues: the kernel's own queues are larger; nothing to set.
+    Opened = true;
+    return true;
+}
+
+void TQorCom::Close() {
+    if (Handle) {
+        Handle->SetTimeouts(SavedTimeouts);
+        Handle.reset();
+    }
+    Opened = false;
+}
+
+bool TQorCom::IsOpen() { return Opened; }
+
+bool TQorCom::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
+    if (IoBlocked()) return false;
+    if (!buffer && length) {
+        SetStatusBits(StatusShortIo);
+        return false;
+    }
+    const bool firstByte = firstByteTimeout != 0;
+    TLineTimeouts previous = NormalTimeouts(Timeout);
+    if (firstByte) {
+        if (!Handle) { // a closed port: applying the time-outs fails
+            SetStatusBits(StatusPortError);
+            return false;
+        }
+        previous = Handle->Timeouts();
+        Handle->SetTimeouts(FirstByteTimeouts(Timeout, firstByteTimeout));
+    }
+    auto restore = [&] {
+        if (firstByte && Handle) Handle->SetTimeouts(previous);
+    };
+    if (length) std::memset(buffer, 0, length);
+    if (length == 0) {
+        restore();
+        return true;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t first = 0, rest = 0;
+    if (Handle) Handle->Read(bytes, 1, &first);
+    restore();
+    if (length > 1 && Handle) Handle->Read(bytes + 1, length - 1, &rest);
+    if (static_cast<std::uint64_t>(first) + rest >= length) return true;
+    SetStatusBits(StatusShortIo);
+    return false;
+}
+
+bool TQorCom::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
+    if (IoBlocked()) return false;
+    if (Handle) Handle->Purge(true, true); // before every write, without condition
+    std::uint32_t written = 0;
+    if (!Handle || !Handle->Write(buffer, length, &written)) {
+        SetStatusBits(StatusWriteError);
+        return false;
+    }
+    if (written < length) {
+        SetStatusBits(StatusShortIo);
+        return false;
+    }
+    return true;
+}
+
+int TQorCom::GetRxCount() { return Handle ? Handle->RxCount() : -1; }
+
+bool TQorCom::SendBreak(int ms) {
+    if (!Opened || !Handle) return false;
+    const int length = ms == 0 ? BreakTime : ms;
+    if (length <= 0) return false;
+    Handle->Drain(); // pending output is sent first
+    Handle->SetBreak(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(length));
+    Handle->SetBreak(false);
+    return true;
+}
+
+void TQorCom::SetBreakTime(int ms) {
+    if (ms >= 0) BreakTime = ms;
+}
+
+int TQorCom::GetBreakTime() { return BreakTime; }
+
+bool TQorCom::SetDtr(bool on) {
+    DtrState = on;
+    if (!Opened || !Handle) return false;
+    return Handle->SetDtr(on);
+}
+
+bool TQorCom::SetRts(bool on) {
+    RtsState = on;
+    if (!Opened || !Handle) return false;
+    return Handle->SetRts(on);
+}
+
+bool TQorCom::GetCts() {
+    if (!Opened || !Handle) return false;
+    int bits = 0;
+    if (!Handle->GetModemBits(&bits)) return false;
+    return (bits & TIOCM_CTS) != 0;
+}
+
+void TQorCom::Disable() { Enabled = false; }
+
+void TQorCom::Enable() { Enabled = true; }
+
+bool TQorCom::IsEnabled() { return Enabled; }

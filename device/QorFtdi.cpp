@@ -1,0 +1,339 @@
+#include "QorFtdi.h"
+
+#include "D2xxLibrary.h"
+#include "SerialLine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr DWORD PurgeBoth = FT_PURGE_TXCLEAR | FT_PURGE_RXCLEAR; // 12
+constexpr DWORD EscSetRts = 3, EscClrRts = 4, EscSetDtr = 5, EscClrDtr = 6;
+constexpr DWORD OpenFlags = FT_FILE_ATTRIBUTE_NORMAL | FT_OPEN_BY_LOCATION; // 0x84
+constexpr DWORD QueueSize = 4096;
+
+template <typename F>
+void Resolve(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(::dlsym(library, name));
+}
+
+// The Win32 BuildCommDCB for the "rate,parity,data,stop" mode texts this transport uses:
+// sets the rate and the character format, binary mode, no software or hardware flow control,
+// and leaves every other field as it was.
+bool BuildCommDcb(const std::string& mode, FTDCB* dcb) {
+    TLineFormat f;
+    if (!TLineFormat::FromModeText(mode.c_str(), &f)) return false;
+    dcb->BaudRate = f.Rate;
+    dcb->ByteSize = f.DataBits;
+    switch (f.Parity) {
+    case 'o': dcb->Parity = 1; break;
+    case 'e': dcb->Parity = 2; break;
+    case 'm': dcb->Parity = 3; break;
+    case 's': dcb->Parity = 4; break;
+    default: dcb->Parity = 0; break;
+    }
+    dcb->fParity = dcb->Parity != 0;
+    dcb->StopBits = f.StopBits == 2 ? 2 : 0;
+    dcb->fBinary = 1;
+    dcb->fOutxCtsFlow = 0;
+    dcb->fOutxDsrFlow = 0;
+    dcb->fOutX = 0;
+    dcb->fInX = 0;
+    dcb->fDtrControl = 1;
+    dcb->fRtsControl = 1;
+    return true;
+}
+
+FTTIMEOUTS LineTimeouts(std::uint32_t readConstant) {
+    FTTIMEOUTS t{};
+    t.ReadIntervalTimeout = 5;
+    t.ReadTotalTimeoutMultiplier = 5;
+    t.ReadTotalTimeoutConstant = readConstant;
+    t.WriteTotalTimeoutMultiplier = 5;
+    t.WriteTotalTimeoutConstant = 5;
+    return t;
+}
+
+bool ValidHandle(FT_HANDLE h) { return h != nullptr && h != FT_INVALID_HANDLE_VALUE; }
+
+} // namespace
+
+TQorFtdi::TQorFtdi(void* owner, int /*port*/, int baudIndex, std::uint32_t* statusWord,
+                   bool enabled, int dtrControl, int rtsControl)
+    : TQorDevice(owner, statusWord) {
+    Port = 2000;
+    BaudIndex = (baudIndex >= BaudIndexMin && baudIndex <= BaudIndexMax) ? baudIndex : BaudIndexFallback;
+    DtrControl = static_cast<std::uint32_t>(dtrControl);
+    RtsControl = static_cast<std::uint32_t>(rtsControl);
+    Enabled = enabled;
+    Handle = nullptr;
+    PurgeBeforeWrite = true;
+    SetDeviceName("QOR FTDI");
+
+    DriverLibrary = qordevice::detail::LoadD2xxLibrary();
+    if (!DriverLibrary) return;
+    Resolve(DriverLibrary, "FT_CreateDeviceInfoList", FT_CreateDeviceInfoList);
+    Resolve(DriverLibrary, "FT_GetDeviceInfoDetail", FT_GetDeviceInfoDetail);
+    Resolve(DriverLibrary, "FT_W32_CreateFile", FT_W32_CreateFile);
+    Resolve(DriverLibrary, "FT_W32_CloseHandle", FT_W32_CloseHandle);
+    Resolve(DriverLibrary, "FT_W32_GetCommState", FT_W32_GetCommState);
+    Resolve(DriverLibrary, "FT_W32_SetCommState", FT_W32_SetCommState);
+    Resolve(DriverLibrary, "FT_W32_GetCommTimeouts", FT_W32_GetCommTimeouts);
+    Resolve(DriverLibrary, "FT_W32_SetCommTimeouts", FT_W32_SetCommTimeouts);
+    Resolve(DriverLibrary, "FT_W32_SetupComm", FT_W32_SetupComm);
+    Resolve(DriverLibrary, "FT_W32_PurgeComm", FT_W32_PurgeComm);
+    Resolve(DriverLibrary, "FT_W32_ReadFile", FT_W32_ReadFile);
+    Resolve(DriverLibrary, "FT_W32_WriteFile", FT_W32_WriteFile);
+    Resolve(DriverLibrary, "FT_W32_SetCommBreak", FT_W32_SetCommBreak);
+    Resolve(DriverLibrary, "FT_W32_ClearCommBreak", FT_W32_ClearCommBreak);
+    Resolve(DriverLibrary, "FT_W32_EscapeCommFunction", FT_W32_EscapeCommFunction);
+    Resolve(DriverLibrary, "FT_W32_GetCommModemStatus", FT_W32_GetCommModemStatus);
+    Resolve(DriverLibrary, "FT_W32_ClearCommError", FT_W32_ClearCommError);
+}
+
+TQorFtdi::~TQorFtdi() {
+    if (Opened || Handle) TQorFtdi::Close();
+    qordevice::detail::UnloadD2xxLibrary(DriverLibrary);
+    DriverLibrary = nullptr;
+}
+
+int TQorFtdi::GetPort() { return Port; }
+
+int TQorFtdi::SetPort(int /*port*/) {
+    if (Opened) return Port;
+    Port = 2000;
+    return Port;
+}
+
+int TQorFtdi::GetBaudIndex() { return BaudIndex; }
+
+int TQorFtdi::SetBaudIndex(int index) {
+    if (index < BaudIndexMin || index > BaudIndexMax) return -1;
+    if (Opened) {
+        FTDCB dcb;
+        std::memset(&dcb, 0, sizeof dcb);
+        dcb.DCBlength = sizeof(FTDCB);
+        if (FT_W32_GetCommState) FT_W32_GetCommState(Handle, &dcb);
+        dcb.BaudRate = static_cast<DWORD>(BaudRateOfIndex(index));
+        if (FT_W32_SetCommState && !FT_W32_SetCommState(Handle, &dcb)) {
+            Close();
+            return -1;
+        }
+        SetDtr(DtrState);
+        SetRts(RtsState);
+    }
+    BaudIndex = index;
+    return index;
+}
+
+void TQorFtdi::SetDtrControl(int mode) { DtrControl = (mode == 1 || mode == 2) ? mode : 0; }
+
+void TQorFtdi::SetRtsControl(int mode) { RtsControl = (mode >= 1 && mode <= 3) ? mode : 0; }
+
+void TQorFtdi::SetTimeout(int ms) {
+    if (ms >= 0 && ms < 10000) Timeout = ms;
+    if (Opened && FT_W32_SetCommTimeouts) {
+        FTTIMEOUTS t = LineTimeouts(static_cast<std::uint32_t>(Timeout));
+        FT_W32_SetCommTimeouts(Handle, &t);
+    }
+}
+
+int TQorFtdi::GetTimeout() { return Timeout; }
+
+bool TQorFtdi::Open() { return OpenByDescription("USB Serial Port"); }
+
+bool TQorFtdi::OpenByDescription(const char* text) {
+    if (IsOpen()) Close();
+    ClearStatus();
+
+    // Device search: the first device not already open whose description contains `text`.
+    bool found = false;
+    DWORD location = 0;
+    DWORD count = 0;
+    if (FT_CreateDeviceInfoList && FT_CreateDeviceInfoList(&count) == FT_OK) {
+        for (DWORD i = 0; i < count && !found; ++i) {
+            if (!FT_GetDeviceInfoDetail) break;
+            DWORD flags = 0, type = 0, id = 0, loc = 0;
+            char serial[16] = {};
+            char description[64] = {};
+            FT_HANDLE h = nullptr;
+            if (FT_GetDeviceInfoDetail(i, &flags, &type, &id, &loc, serial, description, &h) != FT_OK)
+                continue;
+            if (flags & FT_FLAGS_OPENED) continue;
+            description[sizeof description - 1] = 0;
+            if (text && std::strstr(description, text)) {
+                found = true;
+                location = loc;
+            }
+        }
+    }
+    if (!found) {
+        SetStatusBits(StatusPortError);
+        Handle = nullptr;
+        return false;
+    }
+
+    FT_HANDLE h = FT_INVALID_HANDLE_VALUE;
+    if (FT_W32_CreateFile)
+        h = FT_W32_CreateFile(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(location)),
+                              FT_GENERIC_READ | FT_GENERIC_WRITE, 0, nullptr, FT_OPEN_EXISTING,
+                              OpenFlags, nullptr);
+    if (!ValidHandle(h)) {
+        SetStatusBits(StatusPortError);
+        Handle = nullptr;
+        return false;
+    }
+    Handle = h;
+
+    auto fail = [this] {
+        SetStatusBits(StatusPortError);
+        if (FT_W32_CloseHandle) FT_W32_CloseHandle(Handle);
+        Handle = nullptr;
+        return false;
+    };
+
+    FTDCB dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof(FTDCB);
+    const std::string mode = std::string(BaudIndex >= 0 && BaudIndex < static_cast<int>(BaudRateTable.size())
+                                             ? BaudRateTable[static_cast<std::size_t>(BaudIndex)]
+                                             : "") +
+                             ",n,8,1";
+    if (!BuildCommDcb(mode, &dcb)) return fail();
+    dcb.fDtrControl = DtrControl & 3u;
+    dcb.fRtsControl = RtsControl & 3u;
+    if (FT_W32_SetCommState && !FT_W32_SetCommState(Handle, &dcb)) return fail();
+
+    // DTR and RTS from the stored states, as SetDtr and SetRts do on an open line.
+    if (FT_W32_EscapeCommFunction) {
+        FT_W32_EscapeCommFunction(Handle, DtrState ? EscSetDtr : EscClrDtr);
+        FT_W32_EscapeCommFunction(Handle, RtsState ? EscSetRts : EscClrRts);
+    }
+    if (FT_W32_GetCommTimeouts) FT_W32_GetCommTimeouts(Handle, &SavedTimeouts);
+    FTTIMEOUTS t = LineTimeouts(static_cast<std::uint32_t>(Timeout));
+    if (FT_W32_SetCommTimeouts && !FT_W32_SetCommTimeouts(Handle, &t)) return fail();
+    if (FT_W32_SetupComm) FT_W32_SetupComm(Handle, QueueSize, QueueSize);
+    Opened = true;
+    return true;
+}
+
+void TQorFtdi::Close() {
+    if (Handle) {
+        if (FT_W32_SetCommTimeouts) FT_W32_SetCommTimeouts(Handle, &SavedTimeouts);
+        if (FT_W32_CloseHandle) FT_W32_CloseHandle(Handle);
+        Handle = nullptr;
+    }
+    Opened = false;
+}
+
+bool TQorFtdi::IsOpen() { return Opened; }
+
+bool TQorFtdi::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
+    if (IoBlocked()) return false;
+    if (!buffer && length) { // nowhere to put the bytes: nothing can be read
+        SetStatusBits(StatusShortIo);
+        return false;
+    }
+    // Where the library cannot report the line's time-outs, the transport's own are put back
+    // (a zeroed copy would switch every time-out off).
+    FTTIMEOUTS previous = LineTimeouts(static_cast<std::uint32_t>(Timeout));
+    const bool firstByte = firstByteTimeout != 0;
+    if (firstByte) {
+        if (FT_W32_GetCommTimeouts) FT_W32_GetCommTimeouts(Handle, &previous);
+        FTTIMEOUTS t = LineTimeouts(static_cast<std::uint32_t>(firstByteTimeout));
+        if (FT_W32_SetCommTimeouts && !FT_W32_SetCommTimeouts(Handle, &t)) {
+            SetStatusBits(StatusPortError);
+            return false;
+        }
+    }
+    auto restore = [&] {
+        if (firstByte && FT_W32_SetCommTimeouts) FT_W32_SetCommTimeouts(Handle, &previous);
+    };
+    if (length) std::memset(buffer, 0, length);
+    if (length == 0) {
+        restore();
+        return true;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    DWORD first = 0, rest = 0;
+    if (FT_W32_ReadFile) FT_W32_ReadFile(Handle, bytes, 1, &first, nullptr);
+    restore();
+    if (length > 1 && FT_W32_ReadFile) FT_W32_ReadFile(Handle, bytes + 1, length - 1, &rest, nullptr);
+    if (static_cast<std::uint64_t>(first) + rest >= length) return true;
+    SetStatusBits(StatusShortIo);
+    return false;
+}
+
+bool TQorFtdi::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
+    if (IoBlocked()) return false;
+    if (PurgeBeforeWrite && FT_W32_PurgeComm) {
+        if (GetRxCount() != 0) FT_W32_PurgeComm(Handle, PurgeBoth);
+    }
+    DWORD written = 0;
+    if (FT_W32_WriteFile) {
+        if (!FT_W32_WriteFile(Handle, const_cast<void*>(buffer), length, &written, nullptr)) {
+            SetStatusBits(StatusWriteError);
+            return false;
+        }
+    }
+    if (written < length) {
+        SetStatusBits(StatusShortIo);
+        return false;
+    }
+    return true;
+}
+
+int TQorFtdi::GetRxCount() {
+    if (!FT_W32_ClearCommError) return -1;
+    DWORD errors = 0;
+    FTCOMSTAT stat;
+    std::memset(&stat, 0, sizeof stat);
+    if (!FT_W32_ClearCommError(Handle, &errors, &stat)) return -1;
+    return stat.cbInQue > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(stat.cbInQue);
+}
+
+bool TQorFtdi::SendBreak(int ms) {
+    if (!Opened || !Handle) return false;
+    const int length = ms == 0 ? BreakTime : ms;
+    if (length <= 0) return false;
+    if (FT_W32_SetCommBreak) FT_W32_SetCommBreak(Handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(length));
+    if (FT_W32_ClearCommBreak) FT_W32_ClearCommBreak(Handle);
+    return true;
+}
+
+void TQorFtdi::SetBreakTime(int ms) {
+    if (ms >= 0) BreakTime = ms;
+}
+
+int TQorFtdi::GetBreakTime() { return BreakTime; }
+
+bool TQorFtdi::SetDtr(bool on) {
+    DtrState = on;
+    if (!Opened || !ValidHandle(Handle) || !FT_W32_EscapeCommFunction) return false;
+    return FT_W32_EscapeCommFunction(Handle, on ? EscSetDtr : EscClrDtr) != 0;
+}
+
+bool TQorFtdi::SetRts(bool on) {
+    RtsState = on;
+    if (!Opened || !ValidHandle(Handle) || !FT_W32_EscapeCommFunction) return false;
+    return FT_W32_EscapeCommFunction(Handle, on ? EscSetRts : EscClrRts) != 0;
+}
+
+bool TQorFtdi::GetCts() {
+    if (!Opened) return false;
+    DWORD status = 0;
+    if (FT_W32_GetCommModemStatus) FT_W32_GetCommModemStatus(Handle, &status);
+    return (status & FT_MS_CTS_ON) != 0;
+}
+
+void TQorFtdi::Disable() { Enabled = false; }
+
+void TQorFtdi::Enable() { Enabled = true; }
+
+bool TQorFtdi::IsEnabled() { return Enabled; }

@@ -1,0 +1,212 @@
+#include "Registry.h"
+
+#include "SerialLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qorports {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+bool ValidUtf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int more = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(more) >= s.size()) return false;
+        for (int k = 1; k <= more; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((more == 1 && cp < 0x80) || (more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += static_cast<std::size_t>(more) + 1;
+    }
+    return true;
+}
+
+bool ParseLocation(const std::string& text, std::uint32_t* out) {
+    if (text.empty() || text.size() > 12) return false;
+    int base = 10;
+    std::size_t i = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        i = 2;
+    }
+    std::uint64_t v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    *out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// Reads a regular file of at most RegistryFileLimit bytes; false for anything else.
+bool ReadLimited(const std::string& path, std::string* out) {
+    // O_NONBLOCK: a FIFO dropped into the directory must not stall the listing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > static_cast<off_t>(RegistryFileLimit)) {
+        ::close(fd);
+        return false;
+    }
+    std::string text;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > RegistryFileLimit) { // grew while being read
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    *out = std::move(text);
+    return true;
+}
+
+} // namespace
+
+std::string RegistryDirectory() {
+    if (const char* d = std::getenv("QORKIV_DEVICE_DIR"); d && *d) return d;
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/qorkiv/devices";
+    return "/tmp/qorkiv-" + std::to_string(::getuid()) + "/devices";
+}
+
+bool RegistryDirectoryUsable(const std::string& dir) {
+    struct stat st {};
+    if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != ::geteuid()) return false;
+    if (st.st_mode & S_IWOTH) return false;
+    return true;
+}
+
+bool ParseRegistryFile(const std::string& fileName, const std::string& text, RegistryEntry* out) {
+    if (text.size() > RegistryFileLimit || !ValidUtf8(text)) return false;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) return false;
+    }
+    RegistryEntry e;
+    e.FileName = fileName;
+    bool havePath = false, haveLocation = false;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        // A '#' after a blank starts a comment.
+        for (std::size_t i = 1; i < line.size(); ++i)
+            if (line[i] == '#' && (line[i - 1] == ' ' || line[i - 1] == '\t')) {
+                line = Trim(line.substr(0, i));
+                break;
+            }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) return false;
+        const std::string key = Trim(line.substr(0, eq));
+        const std::string value = Trim(line.substr(eq + 1));
+        if (key == "path") {
+            if (value.empty()) return false;
+            e.Path = value;
+            havePath = true;
+        } else if (key == "description") {
+            e.Description = value;
+            e.HasDescription = true;
+        } else if (key == "serial") {
+            e.Serial = value;
+        } else if (key == "location") {
+            if (!ParseLocation(value, &e.Location)) return false;
+            haveLocation = true;
+        }
+        // Other keys are left for later versions.
+    }
+    if (!havePath) return false;
+    if (!haveLocation) e.Location = LocationFromFileName(fileName);
+    *out = std::move(e);
+    return true;
+}
+
+std::uint32_t LocationFromFileName(const std::string& fileName) {
+    std::uint32_t h = 2166136261u; // FNV-1a
+    for (char c : fileName) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    h |= 0x80000000u;
+    if (h == 0xFFFFFFFFu) h = 0xFFFFFFFEu; // never the invalid-handle value
+    return h;
+}
+
+std::vector<RegistryEntry> ReadRegistry() {
+    std::vector<RegistryEntry> entries;
+    const std::string dir = RegistryDirectory();
+    if (!RegistryDirectoryUsable(dir)) return entries;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return entries;
+    std::vector<std::string> names;
+    while (dirent* de = ::readdir(d)) {
+        const std::string name = de->d_name;
+        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".port") == 0) names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        std::string text;
+        if (!ReadLimited(dir + "/" + name, &text)) continue;
+        RegistryEntry e;
+        if (!ParseRegistryFile(name, text, &e)) continue;
+        if (!TSerialLine::IsTerminalPath(e.Path)) continue; // missing, or not a terminal
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+} // namespace qorports

@@ -1,0 +1,37 @@
+// The device registry: virtual devices (pseudo-terminals played by the simulator or a test)
+// announced by `*.port` files in one directory. Read by libqorftd2xx.so (FTDI device list) and
+// by TQorCom's port numbering. Nothing here throws or prints; what cannot be used is skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorports {
+
+struct RegistryEntry {
+    std::string FileName;    // e.g. "dongle.port"
+    std::string Path;        // the terminal to open
+    bool HasDescription = false;
+    std::string Description; // USB description (present: the entry is also an FTDI device)
+    std::string Serial;      // FTDI serial number, may be empty
+    std::uint32_t Location = 0;
+};
+
+// Files larger than this are skipped unread.
+inline constexpr std::size_t RegistryFileLimit = 4096;
+
+// QORKIV_DEVICE_DIR, else $XDG_RUNTIME_DIR/qorkiv/devices, else /tmp/qorkiv-<uid>/devices.
+std::string RegistryDirectory();
+// The directory exists, belongs to the user and is not writable by others.
+bool RegistryDirectoryUsable(const std::string& dir);
+// Parses one file's text. False for a malformed file: a NUL or other control byte, a line
+// that is not `key=value` (blank lines and `#` comments aside), a bad location, no `path`.
+bool ParseRegistryFile(const std::string& fileName, const std::string& text, RegistryEntry* out);
+// The default location id of an entry that gives none: derived from its file name, with the
+// top bit set so that it never meets the location of a real chip.
+std::uint32_t LocationFromFileName(const std::string& fileName);
+// Every usable entry, by file name: parsed, with a path that exists and is a terminal.
+std::vector<RegistryEntry> ReadRegistry();
+
+} // namespace qorports

@@ -1,0 +1,219 @@
+// The device registry and the port lists: parsing, robustness, ordering, numbering, and the
+// DeviceList API built on them.
+#include "DeviceList.h"
+#include "DeviceTestSupport.h"
+#include "PortList.h"
+#include "Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace devtest;
+using qortest::PtyPair;
+using qortest::TempRegistry;
+
+TEST(RegistryParse, KeysValuesAndComments) {
+    qorports::RegistryEntry e;
+    ASSERT_TRUE(qorports::ParseRegistryFile(
+        "a.port",
+        "# a dongle\npath=/dev/pts/7            # required\ndescription = Wireless Port\r\n"
+        "serial=SIM00001\nlocation=0x1001\nfuture=ignored\n\n",
+        &e));
+    EXPECT_EQ(e.Path, "/dev/pts/7");
+    EXPECT_TRUE(e.HasDescription);
+    EXPECT_EQ(e.Description, "Wireless Port");
+    EXPECT_EQ(e.Serial, "SIM00001");
+    EXPECT_EQ(e.Location, 0x1001u);
+
+    ASSERT_TRUE(qorports::ParseRegistryFile("b.port", "path=/dev/pts/3\nlocation=4097", &e));
+    EXPECT_FALSE(e.HasDescription);
+    EXPECT_EQ(e.Location, 4097u);
+
+    ASSERT_TRUE(qorports::ParseRegistryFile("c.port", "path=/dev/pts/3\n", &e));
+    EXPECT_EQ(e.Location, qorports::LocationFromFileName("c.port"));
+}
+
+TEST(RegistryParse, MalformedFilesAreRefused) {
+    qorports::RegistryEntry e;
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "description=No path\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\njunk line\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\n=value\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=12ab\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=0x100000000\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", std::string("path=/dev/pts/1\0\n", 17), &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=\xff\xfe\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\x01\n", &e));
+    EXPECT_FALSE(qorports::ParseRegistryFile(
+        "x.port", "path=/dev/pts/1\n" + std::string(qorports::RegistryFileLimit, '#'), &e));
+    EXPECT_TRUE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=Port \xc3\xa8\n", &e));
+}
+
+TEST(RegistryParse, DefaultLocation) {
+    const auto a = qorports::LocationFromFileName("dongle.port");
+    EXPECT_EQ(a, qorports::LocationFromFileName("dongle.port"));
+    EXPECT_NE(a, qorports::LocationFromFileName("remote.port"));
+    EXPECT_NE(a & 0x80000000u, 0u);
+    EXPECT_NE(a, 0xFFFFFFFFu);
+}
+
+TEST(RegistryDir, DefaultLocations) {
+    {
+        EnvOverride dir("QORKIV_DEVICE_DIR", std::nullopt);
+        EnvOverride xdg("XDG_RUNTIME_DIR", "/run/user/1234");
+        EXPECT_EQ(qorports::RegistryDirectory(), "/run/user/1234/qorkiv/devices");
+    }
+    {
+        EnvOverride dir("QORKIV_DEVICE_DIR", std::nullopt);
+        EnvOverride xdg("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(qorports::RegistryDirectory(), "/tmp/qorkiv-" + std::to_string(getuid()) + "/devices");
+    }
+    EnvOverride dir("QORKIV_DEVICE_DIR", "/some/where");
+    EXPECT_EQ(qorports::RegistryDirectory(), "/some/where");
+}
+
+TEST(Registry, SkipsWhatCannotBeUsedAndSortsByFileName) {
+    TempRegistry reg;
+    PtyPair a, b, c;
+    reg.add("20-b", b.slavePath(), "Wireless Port", "SER2");
+    reg.add("10-a", a.slavePath());
+    reg.add("30-c", c.slavePath(), "USB Serial Port", "", "0x42");
+    reg.writeRaw("00-garbage.port", std::string("\x7f" "ELF\x02\x01\x01\0\0\0garbage\xff\xfe", 20));
+    reg.writeRaw("01-huge.port", "path=" + a.slavePath() + "\n" + std::string(1 << 20, 'x'));
+    reg.writeRaw("02-null.port", "path=/dev/null\ndescription=USB Serial Port\n");
+    reg.writeRaw("03-file.port", "path=" + reg.dir() + "/10-a.port\n");
+    reg.writeRaw("04-missing.port", "path=/dev/pts/999999\ndescription=USB Serial Port\n");
+    reg.writeRaw("05-dir.port", "path=/tmp\n");
+    reg.writeRaw("06-nopath.port", "description=USB Serial Port\n");
+    reg.writeRaw("readme.txt", "path=" + a.slavePath() + "\n");
+    ASSERT_EQ(mkfifo((reg.dir() + "/07-fifo.port").c_str(), 0600), 0); // must not stall the listing
+    ASSERT_EQ(mkdir((reg.dir() + "/08-subdir.port").c_str(), 0700), 0);
+
+    const auto entries = qorports::ReadRegistry();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].FileName, "10-a.port");
+    EXPECT_EQ(entries[0].Path, a.slavePath());
+    EXPECT_FALSE(entries[0].HasDescription);
+    EXPECT_EQ(entries[1].FileName, "20-b.port");
+    EXPECT_EQ(entries[1].Description, "Wireless Port");
+    EXPECT_EQ(entries[1].Serial, "SER2");
+    EXPECT_EQ(entries[2].Location, 0x42u);
+}
+
+TEST(Registry, DirectoryWritableByOthersIsIgnored) {
+    TempRegistry reg;
+    PtyPair a;
+    reg.add("a", a.slavePath(), "USB Serial Port");
+    ASSERT_EQ(qorports::ReadRegistry().size(), 1u);
+    ASSERT_EQ(chmod(reg.dir().c_str(), 0777), 0);
+    EXPECT_TRUE(qorports::ReadRegistry().empty());
+    EXPECT_TRUE(qorports::ListFtdiDevices().empty());
+    ASSERT_EQ(chmod(reg.dir().c_str(), 0755), 0);
+    EXPECT_EQ(qorports::ReadRegistry().size(), 1u);
+}
+
+TEST(Registry, DirectoryOfAnotherUserIsIgnored) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
+    TempRegistry reg;
+    PtyPair a;
+    reg.add("a", a.slavePath());
+    ASSERT_EQ(qorports::ReadRegistry().size(), 1u);
+    ASSERT_EQ(chown(reg.dir().c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(qorports::ReadRegistry().empty());
+    EXPECT_TRUE(qorports::ListSerialPorts().empty());
+    ASSERT_EQ(chown(reg.dir().c_str(), 0, 0), 0);
+}
+
+TEST(Registry, MissingDirectory) {
+    EnvOverride dir("QORKIV_DEVICE_DIR", "/nonexistent/qorkiv/devices");
+    EnvOverride real("QORKIV_REAL_PORTS", "0");
+    EXPECT_TRUE(qorports::ReadRegistry().empty());
+    EXPECT_TRUE(qorports::ListSerialPorts().empty());
+}
+
+TEST(PortLists, RealPortsOffAndNaturalOrder) {
+    {
+        EnvOverride real("QORKIV_REAL_PORTS", "0");
+        EXPECT_FALSE(qorports::RealPortsEnabled());
+        EXPECT_TRUE(qorports::ListRealPorts().empty());
+    }
+    {
+        EnvOverride real("QORKIV_REAL_PORTS", "1");
+        EXPECT_TRUE(qorports::RealPortsEnabled());
+        (void)qorports::ListRealPorts(); // whatever this machine has; must not crash
+    }
+    EXPECT_TRUE(qorports::DeviceNameLess("ttyUSB2", "ttyUSB10"));
+    EXPECT_FALSE(qorports::DeviceNameLess("ttyUSB10", "ttyUSB2"));
+    EXPECT_TRUE(qorports::DeviceNameLess("ttyACM0", "ttyS0"));
+    EXPECT_TRUE(qorports::DeviceNameLess("ttyS1", "ttyUSB0"));
+    EXPECT_FALSE(qorports::DeviceNameLess("ttyS1", "ttyS1"));
+}
+
+TEST(PortLists, NumberingAndFtdiOrder) {
+    TempRegistry reg;
+    PtyPair a, b, c;
+    reg.add("b", b.slavePath(), "Wireless Port");
+    reg.add("a", a.slavePath());
+    reg.add("c", c.slavePath(), "USB Serial Port");
+    const auto ports = qorports::ListSerialPorts();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].Path, a.slavePath());
+    EXPECT_EQ(ports[1].Path, b.slavePath());
+    EXPECT_EQ(ports[2].Path, c.slavePath());
+    EXPECT_TRUE(ports[0].Virtual);
+    const auto ftdi = qorports::ListFtdiDevices();
+    ASSERT_EQ(ftdi.size(), 2u);
+    EXPECT_EQ(ftdi[0].Description, "Wireless Port");
+    EXPECT_EQ(ftdi[1].Description, "USB Serial Port");
+    EXPECT_EQ(ftdi[0].Id, 0x04036001u);
+}
+
+TEST(DeviceListApi, ListsWhatTheTransportsSee) {
+    TempRegistry reg;
+    PtyPair a, b;
+    reg.add("a", a.slavePath());
+    reg.add("b", b.slavePath(), "Wireless Port", "SIM00001", "4097");
+    auto ports = qordevice::ListSerialPorts();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].Port, 0);
+    EXPECT_EQ(ports[0].ComNumber, 1);
+    EXPECT_EQ(ports[1].ComNumber, 2);
+    EXPECT_EQ(ports[1].Path, b.slavePath());
+    EXPECT_EQ(ports[1].Description, "Wireless Port");
+    EXPECT_TRUE(ports[1].Virtual);
+    EXPECT_FALSE(ports[1].Held);
+
+    auto list = qordevice::ListFtdiDevices();
+    EXPECT_EQ(list.LibraryName, "libqorftd2xx.so");
+    ASSERT_TRUE(list.LibraryLoaded);
+    EXPECT_TRUE(list.CanList);
+    ASSERT_EQ(list.Devices.size(), 1u);
+    EXPECT_EQ(list.Devices[0].Description, "Wireless Port");
+    EXPECT_EQ(list.Devices[0].Serial, "SIM00001");
+    EXPECT_EQ(list.Devices[0].Location, 4097u);
+    EXPECT_FALSE(list.Devices[0].Opened());
+
+    std::uint32_t status = 0;
+    ComProbe com(&status, 1);
+    ASSERT_TRUE(com.Open());
+    ports = qordevice::ListSerialPorts();
+    EXPECT_TRUE(ports[1].Held);
+    list = qordevice::ListFtdiDevices();
+    ASSERT_EQ(list.Devices.size(), 1u);
+    EXPECT_TRUE(list.Devices[0].Opened());
+}
+
+TEST(DeviceListApi, MissingLibrary) {
+    TempRegistry reg;
+    EnvOverride lib("QORKIV_FTD2XX", "/nonexistent/libftd2xx.so");
+    const auto list = qordevice::ListFtdiDevices();
+    EXPECT_EQ(list.LibraryName, "/nonexistent/libftd2xx.so");
+    EXPECT_FALSE(list.LibraryLoaded);
+    EXPECT_FALSE(list.CanList);
+    EXPECT_TRUE(list.Devices.empty());
+}
