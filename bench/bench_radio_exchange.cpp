@@ -1,0 +1,83 @@
+// The protocol layer's own cost: command-12 exchanges through SendCommand against the same
+// number of raw request/reply round trips (the same frame out, the reply read in one go) on the
+// same terminal, the simulated dongle paced at 115200 bit/s. Their ratio should stay under 1.3.
+#include "QorKiv.h"
+#include "World.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr int Exchanges = 2000;
+// Both kinds alternate in rounds, so that a slow moment of the machine hits both alike.
+constexpr int Round = 100;
+constexpr double Target = 1.3;
+
+using Clock = std::chrono::steady_clock;
+
+// One command-12 request to the dongle and its reply: marker, length, channel.
+constexpr std::uint8_t Request[] = {0xF0, 0x03, 0x0C, 0x00};
+constexpr std::uint32_t ReplySize = 3;
+
+} // namespace
+
+int main() {
+    char tmpl[] = "/tmp/qorkiv-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    const std::filesystem::path dir = tmpl;
+    setenv("QORKIV_DEVICE_DIR", dir.c_str(), 1);
+    setenv("QORKIV_REAL_PORTS", "0", 1);
+
+    qorsim::Scenario scenario = qorsim::World::defaultScenario();
+    scenario.paced = true;
+    scenario.roving.enabled = false;
+    int status = 0;
+    {
+        qorsim::World world(scenario);
+        std::string error;
+        if (!world.start(dir.string(), &error)) {
+            std::fprintf(stderr, "bench-radio_exchange: no simulator: %s\n", error.c_str());
+            return 1;
+        }
+        std::uint32_t word = 0;
+        TQorKiv kiv(nullptr, 3000, 5, &word, true, 0, 0);
+        if (!kiv.Open()) {
+            std::fprintf(stderr, "bench-radio_exchange: the dongle did not open (0x%04X)\n", word);
+            return 1;
+        }
+
+        Clock::duration protocol{}, raw{};
+        int protocolDone = 0, rawDone = 0;
+        for (int done = 0; done < Exchanges; done += Round) {
+            auto begin = Clock::now();
+            for (int i = 0; i < Round; ++i)
+                if (kiv.SendCommand(12, 0, nullptr, 0, false, false) == 4) ++protocolDone;
+            protocol += Clock::now() - begin;
+
+            begin = Clock::now();
+            for (int i = 0; i < Round; ++i) {
+                std::uint8_t reply[ReplySize] = {};
+                if (kiv.TQorFtdi::Write(Request, sizeof Request, 0) &&
+                    kiv.TQorFtdi::Read(reply, ReplySize, 0) && reply[0] == TQorKiv::ReplyMarker)
+                    ++rawDone;
+            }
+            raw += Clock::now() - begin;
+        }
+        using Us = std::chrono::duration<double, std::micro>;
+        const double protocolUs = Us(protocol).count() / Exchanges;
+        const double rawUs = Us(raw).count() / Exchanges;
+        const double ratio = protocolUs / rawUs;
+        std::printf("command 12 through SendCommand: %d of %d answered, %.1f us each\n",
+                    protocolDone, Exchanges, protocolUs);
+        std::printf("raw round trips on the same terminal: %d of %d answered, %.1f us each\n",
+                    rawDone, Exchanges, rawUs);
+        std::printf("ratio exchange/raw: %.3f (target < %.1f)\n", ratio, Target);
+        if (protocolDone != Exchanges || rawDone != Exchanges) status = 1;
+    }
+    std::filesystem::remove_all(dir);
+    return status;
+}
