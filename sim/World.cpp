@@ -153,7 +153,7 @@ void World::Impl::run() {
     std::vector<pollfd> fds;
     std::vector<Device*> owners;
     for (;;) {
-        int timeout = -1;
+        std::optional<timespec> timeout;
         {
             std::lock_guard<std::mutex> lock(mutex);
             retired.clear();
@@ -165,12 +165,16 @@ void World::Impl::run() {
                 fds.push_back(pollfd{d->pty->master(), POLLIN, 0});
                 owners.push_back(d.get());
             }
+            // Paced output wakes the thread at the microsecond a byte is due.
             if (auto due = nextDue()) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
-                timeout = static_cast<int>(std::max<long long>(0, left.count()));
+                const auto left = std::max<long long>(
+                    0, std::chrono::ceil<std::chrono::nanoseconds>(*due - Clock::now()).count());
+                timeout = timespec{static_cast<time_t>(left / 1'000'000'000),
+                                   static_cast<long>(left % 1'000'000'000)};
             }
         }
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        const int ready =
+            ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) return;
         std::vector<std::string> toTell;
         std::function<void(const std::string&)> tell;
