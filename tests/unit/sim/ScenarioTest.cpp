@@ -98,6 +98,24 @@ TEST(Registry, RefusesADirectoryOthersMayWrite) {
     EXPECT_NE(why.find("writable by others"), std::string::npos);
 }
 
+TEST(Roving, InterfererVisitsTheChannelTheDongleIsOnNow) {
+    qortest::TempRegistry registry;
+    auto scenario = World::defaultScenario();
+    scenario.roving = {true, -62, 0, 1000, 1000, 1000};
+    scenario.jitterDb = 0;
+    scenario.dongle.settings.channel = 7;
+    World world(scenario);
+    ASSERT_TRUE(world.start(registry.dir()));
+    ToolLine line(world.portPath(qorsim::DongleId), 115200);
+    line.write(Frame(17, 0));
+    EXPECT_EQ(Hex(line.read(4)), "64 04 C1 FF"); // -62 dBm on channel 7 now
+    line.write(Frame(41, 0));
+    const Bytes scan = line.read(18);
+    ASSERT_EQ(scan.size(), 18u);
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(scan[2 + c], c == 7 ? 62 : 94) << c;
+}
+
 class ControlTest : public SimFixture {};
 
 TEST_F(ControlTest, CommandsChangeTheRunningWorld) {
