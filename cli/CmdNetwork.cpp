@@ -1,0 +1,174 @@
+// scan, connect, disconnect: the network tab.
+#include "Commands.h"
+#include "NetworkOps.h"
+#include "NetworkScan.h"
+#include "Progress.h"
+#include "Session.h"
+
+#include <QJsonArray>
+
+namespace cli {
+
+namespace {
+
+constexpr long ChannelTop = 15;
+constexpr long ProbesTop = 5; // what the window's scan sends; fewer are cut short
+constexpr long AddressTop = 0xFFFF;
+
+// Text table entries.
+constexpr int EntryChannel = 26;
+constexpr int EntryFoundBefore = 27;
+constexpr int EntryFoundAfter = 28;
+constexpr int EntryNoneFound = 29;
+constexpr int EntryInvalidDevice = 30;
+constexpr int EntryName = 71;
+constexpr int EntryAddress = 72;
+constexpr int EntryChannelColumn = 73;
+constexpr int EntryConnection = 74;
+
+struct TScanRange {
+    long First = 0;
+    long Last = ChannelTop;
+    long Probes = ProbesTop;
+};
+
+std::optional<TScanRange> RangeOf(const TInvocation& call, bool withProbes) {
+    TScanRange range;
+    const auto first = call.IntOption("first", 0, ChannelTop, 0);
+    if (!first) return std::nullopt;
+    const auto last = call.IntOption("last", 0, ChannelTop, ChannelTop);
+    if (!last) return std::nullopt;
+    range.First = *first;
+    range.Last = *last;
+    if (withProbes) {
+        const auto probes = call.IntOption("probes", 1, ProbesTop, ProbesTop);
+        if (!probes) return std::nullopt;
+        range.Probes = *probes;
+    }
+    return range;
+}
+
+// The window's scan with a progress display; Ctrl-C stops it as the stop button does.
+void Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) {
+    // A range that runs backwards probes only the present channel.
+    const bool ranged = range.First <= range.Last;
+    const long channels = ranged ? range.Last - range.First + 1 : 1;
+    const long presentChannel = static_cast<long>(dongle.Local.Channel);
+    TProgress progress(QStringLiteral("scan"));
+    TInterrupt interrupt;
+    long position = 0;
+    auto label = [&] {
+        const long channel = ranged ? range.First + position : presentChannel;
+        // The table's word runs straight into the number in some languages.
+        return out.Text(EntryChannel).trimmed() + QLatin1Char(' ') + QString::number(channel);
+    };
+    progress.Update(0, channels * range.Probes, label());
+    auto onProbe = [&](int, int index) {
+        progress.Update(position * range.Probes + index + 1, channels * range.Probes, label());
+        return TInterrupt::Requested() || index + 1 >= range.Probes;
+    };
+    auto onChannel = [&](int, int finished, int) {
+        position = finished + 1;
+        if (position < channels)
+            progress.Update(position * range.Probes, channels * range.Probes, label());
+        return TInterrupt::Requested();
+    };
+    RunNetworkScan(dongle, static_cast<std::int32_t>(range.First),
+                   static_cast<std::int32_t>(range.Last), onProbe, onChannel);
+    progress.Finish();
+}
+
+QJsonArray DeviceRows(TOutput& out, const TQorKiv& dongle, bool print) {
+    QJsonArray rows;
+    if (print)
+        out.Print(QString("%1 %2 %3 %4 %5")
+                      .arg(out.Text(EntryName), -10)
+                      .arg(out.Text(EntryAddress), -9)
+                      .arg(out.Text(EntryChannelColumn), -8)
+                      .arg(out.Text(EntryConnection), -18)
+                      .arg(QStringLiteral("PIN")));
+    for (const auto& record : dongle.Devices) {
+        if (!IsListed(*record)) continue;
+        const QString name = NameOf(record->Name);
+        const QString connection = QString::fromStdString(ConnectionText(*record));
+        if (print)
+            out.Print(
+                QString("%1 %2 %3 %4 %5")
+                    .arg(name, -10)
+                    .arg(record->Address, -9)
+                    .arg(record->Channel, -8)
+                    .arg(connection, -18)
+                    .arg(record->PinFlag != 0 ? QStringLiteral("yes") : QStringLiteral("no")));
+        rows.append(QJsonObject{{"name", name},
+                                {"address", static_cast<int>(record->Address)},
+                                {"channel", static_cast<int>(record->Channel)},
+                                {"connected", record->Connected != 0},
+                                {"partnerAddress", record->PartnerAddress},
+                                {"connection", connection},
+                                {"pin", record->PinFlag != 0}});
+    }
+    return rows;
+}
+
+} // namespace
+
+int RunScan(const TInvocation& call) {
+    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("scan takes only options"));
+    const auto range = RangeOf(call, true);
+    if (!range) return ExitUsage;
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+
+    Scan(call.Out, session.Dongle(), *range);
+    const int count = ListedCount(session.Dongle());
+    call.Out.Data()["devices"] = DeviceRows(call.Out, session.Dongle(), count > 0);
+    if (count > 0)
+        call.Out.ReportText(call.Out.Text(EntryFoundBefore) + QString::number(count) +
+                                call.Out.Text(EntryFoundAfter),
+                            false, EntryFoundBefore);
+    else
+        call.Out.Report({EntryNoneFound, false});
+    call.Out.Data()["interrupted"] = TInterrupt::Requested();
+    return ExitOk;
+}
+
+int RunConnect(const TInvocation& call) {
+    if (call.Args.size() != 2) return call.Usage(QStringLiteral("connect takes NAME ADDRESS"));
+    const QString name = call.Args.at(0);
+    const auto address = call.IntArg(call.Args.at(1), QStringLiteral("the address"), 0, AddressTop);
+    if (!address) return ExitUsage;
+    const auto range = RangeOf(call, false);
+    if (!range) return ExitUsage;
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    TQorKiv& dongle = session.Dongle();
+
+    Scan(call.Out, dongle, *range);
+    call.Out.Data()["devices"] = DeviceRows(call.Out, dongle, false);
+    int index = -1;
+    for (std::size_t i = 0; i < dongle.Devices.size() && index < 0; ++i) {
+        const TRemoteDevice& record = *dongle.Devices[i];
+        if (IsListed(record) && NameOf(record.Name) == name && record.Address == *address)
+            index = static_cast<int>(i);
+    }
+    if (index < 0) {
+        call.Out.Report({EntryInvalidDevice, true});
+        return ExitFailed;
+    }
+    call.Out.Report(ConnectListedDevice(dongle, index, session.Refresh()));
+    session.PrintRemote();
+    call.Out.Data()["remote"] = session.RemoteJson();
+    return call.Out.Failed() ? ExitFailed : ExitOk;
+}
+
+int RunDisconnect(const TInvocation& call) {
+    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("disconnect takes no arguments"));
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    call.Out.Report(DisconnectRemoteDevice(session.Dongle(), session.Refresh()));
+    session.PrintRemote();
+    call.Out.Data()["remote"] = session.RemoteJson();
+    return call.Out.Failed() ? ExitFailed : ExitOk;
+}
+
+} // namespace cli

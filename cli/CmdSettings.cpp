@@ -1,0 +1,104 @@
+// set-name, set-address, set-power, set-channel: the device panels' changes.
+#include "Commands.h"
+#include "Session.h"
+
+namespace cli {
+
+namespace {
+
+constexpr long AddressTop = 0xFFFF;
+constexpr long ChannelTop = 15;
+
+// "local" or "remote" as a target; nullopt after a usage error.
+std::optional<std::int32_t> TargetOf(const TInvocation& call) {
+    const QString word = call.Args.value(0);
+    if (word == QStringLiteral("local")) return TQorKiv::TargetDongle;
+    if (word == QStringLiteral("remote")) return TQorKiv::TargetRemote;
+    call.Usage(QStringLiteral("the first argument is local or remote"));
+    return std::nullopt;
+}
+
+// Shows the panels a change re-read and returns the status.
+int Conclude(const TInvocation& call, TDongleSession& session, bool local, bool remote) {
+    if (local) {
+        session.PrintLocal();
+        call.Out.Data()["local"] = session.LocalJson();
+    }
+    if (remote) {
+        session.PrintRemote();
+        call.Out.Data()["remote"] = session.RemoteJson();
+    }
+    return call.Out.Failed() ? ExitFailed : ExitOk;
+}
+
+} // namespace
+
+int RunSetName(const TInvocation& call) {
+    if (call.Args.size() != 2)
+        return call.Usage(QStringLiteral("set-name takes local|remote NAME"));
+    const auto target = TargetOf(call);
+    if (!target) return ExitUsage;
+    const QString name = call.Args.at(1);
+    bool valid = name.size() <= NameLengthMax;
+    for (const QChar c : name)
+        valid = valid && IsNameCharacter(c.unicode());
+    if (!valid)
+        return call.Usage(
+            QStringLiteral("a name has at most 9 characters of A-Z a-z 0-9 blank - _"));
+
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    call.Out.Report(ChangeName(session.Dongle(), *target, name.toStdString(), session.Refresh()));
+    const bool local = *target == TQorKiv::TargetDongle;
+    return Conclude(call, session, local, !local);
+}
+
+int RunSetAddress(const TInvocation& call) {
+    if (call.Args.size() != 2)
+        return call.Usage(QStringLiteral("set-address takes local|remote N"));
+    const auto target = TargetOf(call);
+    if (!target) return ExitUsage;
+    const auto address = call.IntArg(call.Args.at(1), QStringLiteral("the address"), 0, AddressTop);
+    if (!address) return ExitUsage;
+
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    call.Out.Report(ChangeAddress(session.Dongle(), *target, static_cast<std::uint16_t>(*address),
+                                  session.Refresh()));
+    return Conclude(call, session, true, true);
+}
+
+int RunSetPower(const TInvocation& call) {
+    if (call.Args.size() != 2)
+        return call.Usage(QStringLiteral("set-power takes local|remote min|default|max"));
+    const auto target = TargetOf(call);
+    if (!target) return ExitUsage;
+    const QString word = call.Args.at(1);
+    TPowerChoice choice = TPowerChoice::Default;
+    if (word == QStringLiteral("min"))
+        choice = TPowerChoice::Min;
+    else if (word == QStringLiteral("max"))
+        choice = TPowerChoice::Max;
+    else if (word != QStringLiteral("default"))
+        return call.Usage(QStringLiteral("the power is min, default or max"));
+
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    call.Out.Report(ChangePower(session.Dongle(), *target, choice, session.Refresh()));
+    const bool local = *target == TQorKiv::TargetDongle;
+    return Conclude(call, session, local, !local);
+}
+
+int RunSetChannel(const TInvocation& call) {
+    if (call.Args.size() != 1) return call.Usage(QStringLiteral("set-channel takes N"));
+    const auto channel = call.IntArg(call.Args.at(0), QStringLiteral("the channel"), 0, ChannelTop);
+    if (!channel) return ExitUsage;
+
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    call.Out.Report(
+        ChangeChannel(session.Dongle(), static_cast<std::int32_t>(*channel), session.Refresh()));
+    return Conclude(call, session, true, true);
+}
+
+} // namespace cli

@@ -1,0 +1,86 @@
+// spectrum: the spectrum analyzer's scans, drawn as bar charts.
+#include "Commands.h"
+#include "Progress.h"
+#include "Session.h"
+
+#include <QJsonArray>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+constexpr long CountTop = 1000000;
+constexpr int ChannelCount = 16;
+// The window's chart shows values up to 50.
+constexpr int ChartTop = 50;
+
+QString Bar(int value) {
+    if (value > ChartTop) return QString(ChartTop, QLatin1Char('#')) + QLatin1Char('>');
+    return QString(value, QLatin1Char('#'));
+}
+
+} // namespace
+
+int RunSpectrum(const TInvocation& call) {
+    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("spectrum takes only options"));
+    const auto count = call.IntOption("count", 0, CountTop, 1);
+    if (!count) return ExitUsage;
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    TQorKiv& dongle = session.Dongle();
+
+    TProgress progress(QStringLiteral("spectrum"));
+    TInterrupt interrupt;
+    QJsonArray scans;
+    long good = 0;
+    long k = 0;
+    for (; (*count == 0 || k < *count) && !TInterrupt::Requested(); ++k) {
+        progress.Update(k, *count, QString("scan %1").arg(k + 1));
+        std::this_thread::yield();
+        std::array<std::uint8_t, ChannelCount> values{};
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = dongle.ScanEnergy(values.data(), ChannelCount);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - t0)
+                                 .count();
+        QJsonObject scan{{"index", static_cast<qint64>(k)}, {"ok", ok}};
+        if (ok) {
+            ++good;
+            QJsonArray energy;
+            for (const std::uint8_t v : values)
+                energy.append(v);
+            scan["energy"] = energy;
+            scan["elapsedMs"] = static_cast<qint64>(elapsed);
+        }
+        scans.append(scan);
+        progress.Finish();
+
+        if (!call.Out.Json()) {
+            if (!ok) {
+                call.Out.Print(QString("Scan %1: failed").arg(k + 1));
+                continue;
+            }
+            call.Out.Print(QString("Scan %1: Time: %2").arg(k + 1).arg(elapsed));
+            for (int i = 0; i < ChannelCount; ++i)
+                call.Out.Print(QString("%1 |%2 %3")
+                                   .arg(i, 3)
+                                   .arg(Bar(values[static_cast<std::size_t>(i)]))
+                                   .arg(values[static_cast<std::size_t>(i)]));
+        }
+    }
+    call.Out.Data()["scans"] = scans;
+    call.Out.Data()["interrupted"] = TInterrupt::Requested();
+    if (k > 0 && good == 0) {
+        call.Out.ReportText(QString("No energy scan succeeded (status word 0x%1).")
+                                .arg(session.Status(), 4, 16, QLatin1Char('0')),
+                            true);
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,62 @@
+// The commands: each one's options, help text and handler.
+#pragma once
+
+#include "Output.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace cli {
+
+// What a handler gets: the words after the command name, its parsed options, and the output.
+struct TInvocation {
+    QString Command;
+    QStringList Args;
+    const QCommandLineParser& Parser;
+    TOutput& Out;
+
+    // An integer option within [min, max], or the default when absent; nullopt after reporting
+    // a usage error.
+    std::optional<long> IntOption(const QString& name, long min, long max, long fallback) const;
+    // An integer word within [min, max]; nullopt after reporting a usage error.
+    std::optional<long> IntArg(const QString& word, const QString& what, long min, long max) const;
+    // Reports a usage error; returns ExitUsage.
+    int Usage(const QString& reason) const { return Out.Usage(Command, reason); }
+};
+
+using THandler = int (*)(const TInvocation&);
+
+struct TCommand {
+    QString Name;
+    QList<QCommandLineOption> Options;
+    THandler Handler;
+    const char* Help; // NAME, SYNOPSIS, DESCRIPTION, OPTIONS of its own, EXAMPLES
+};
+
+const QList<TCommand>& Commands();
+const TCommand* FindCommand(const QString& name);
+
+// The man-style help: the command's own text, then the options and exit status common to all.
+QString CommandHelp(const TCommand& command);
+QString GeneralHelp();
+
+int RunList(const TInvocation& call);
+int RunInfo(const TInvocation& call);
+int RunSetName(const TInvocation& call);
+int RunSetAddress(const TInvocation& call);
+int RunSetPower(const TInvocation& call);
+int RunSetChannel(const TInvocation& call);
+int RunScan(const TInvocation& call);
+int RunConnect(const TInvocation& call);
+int RunDisconnect(const TInvocation& call);
+int RunPin(const TInvocation& call);
+int RunSpectrum(const TInvocation& call);
+int RunMonitor(const TInvocation& call);
+int RunProgram(const TInvocation& call);
+
+} // namespace cli

@@ -1,0 +1,64 @@
+// What a command reports: localised messages, its result in text or as one JSON document, and
+// the exit status.
+#pragma once
+
+#include "PanelOps.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+namespace cli {
+
+enum ExitStatus : int {
+    ExitOk = 0,
+    ExitFailed = 1,   // the operation failed; its message is on stderr
+    ExitUsage = 2,    // the command line was wrong
+    ExitNoDongle = 3, // no dongle answered
+};
+
+class TOutput {
+public:
+    TOutput(bool json, int language);
+
+    bool Json() const { return JsonMode; }
+    int Language() const { return LanguageNumber; }
+
+    // An entry of the text table in the chosen language.
+    QString Text(int entry) const;
+    // The message's text, its number and "." appended when it has one.
+    QString MessageText(const TPanelMessage& message) const;
+
+    // A message of the text table. Failures go to stderr, results to stdout (text mode).
+    void Report(const TPanelMessage& message);
+    // A message made of table texts (entry: the main one), or of the command line's own texts
+    // (entry 0).
+    void ReportText(const QString& text, bool isError, int entry = 0);
+    bool Failed() const { return AnyError; }
+
+    // A line of the text result on stdout; nothing in JSON mode.
+    void Print(const QString& line = {});
+    // The command's data for the JSON document.
+    QJsonObject& Data() { return Result; }
+
+    // A usage error: the reason and a pointer to the help on stderr. Returns ExitUsage; the
+    // caller still finishes.
+    int Usage(const QString& command, const QString& reason);
+    // Writes the JSON document (JSON mode) and returns the status.
+    int Finish(const QString& command, int status);
+
+private:
+    void Add(int entry, const QString& text, bool isError);
+
+    bool JsonMode;
+    int LanguageNumber;
+    bool AnyError = false;
+    QJsonArray Messages;
+    QJsonObject Result;
+};
+
+// Writes UTF-8 text as it stands.
+void WriteOut(const QString& text);
+void WriteErr(const QString& text);
+
+} // namespace cli

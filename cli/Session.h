@@ -1,0 +1,63 @@
+// The dongle as every command finds it: created and opened as the window does at start-up, with
+// the window's panel refreshes, and the two devices in text and JSON.
+#pragma once
+
+#include "Output.h"
+#include "PanelOps.h"
+#include "QorKiv.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cstdint>
+#include <memory>
+
+namespace cli {
+
+class TDongleSession {
+public:
+    explicit TDongleSession(TOutput& out);
+    ~TDongleSession();
+    TDongleSession(const TDongleSession&) = delete;
+    TDongleSession& operator=(const TDongleSession&) = delete;
+
+    // Finds and opens the dongle. False when none answers; the reason is on stderr.
+    bool Open();
+    // The same without a message: for runs that go on without a dongle.
+    bool TryOpen();
+
+    TQorKiv& Dongle() { return *Kiv; }
+    std::uint32_t Status() const { return DongleStatus; }
+    std::uint32_t* StatusWord() { return &DongleStatus; }
+
+    // The window's panel refreshes: the local one reports entry 5 when an open dongle cannot be
+    // read; the remote one is silent. Each remembers whether its panel holds a device.
+    void RefreshLocal();
+    void RefreshRemote();
+    TPanelRefresh Refresh();
+    bool LocalShown() const { return LocalOk; }
+    // The remote panel holds the connected remote device.
+    bool RemoteShown() const;
+
+    // The panels as they were last refreshed: text lines on stdout and JSON (null when the
+    // panel holds no device).
+    void PrintLocal();
+    void PrintRemote();
+    QJsonValue LocalJson() const;
+    QJsonValue RemoteJson() const;
+
+private:
+    TOutput& Out;
+    std::uint32_t DongleStatus = 0;
+    std::unique_ptr<TQorKiv> Kiv;
+    bool LocalOk = false;
+    bool RemoteOk = false;
+};
+
+// Parts shared by the device views.
+QJsonObject VersionJson(std::uint8_t h, std::uint8_t f, std::int32_t m, std::uint8_t p,
+                        const std::string& text);
+QJsonObject PowerJson(std::uint8_t index);
+QString NameOf(const char (&name)[10]);
+
+} // namespace cli
