@@ -5,6 +5,7 @@
 #include "QorFtdi.h"
 #include "World.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,10 +15,15 @@ using qorsim::Bytes;
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The built library by its path: a sanitizer's dlopen interceptor would not search
+        // the executable's run path.
+        setenv("QORKIV_FTD2XX", QORSIM_DRIVER_PATH, 1);
         world.setRovingInterferer(false);
         std::string why;
         ASSERT_TRUE(world.start(registry.dir(), &why)) << why;
     }
+
+    void TearDown() override { unsetenv("QORKIV_FTD2XX"); }
 
     static Bytes Read(TQorDevice& line, std::uint32_t count) {
         Bytes out(count);
