@@ -6,7 +6,6 @@
 #include "NetworkScan.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
@@ -184,7 +183,7 @@ void TQorKivFormLight::ButtonScanClick() {
         TabScansioneShow();
         Scanning = false;
     }
-    if (CloseWhenIdle) QTimer::singleShot(0, this, [this] { close(); });
+    if (CloseWhenIdle) close();
 }
 
 bool TQorKivFormLight::ScanProbeProgress(int probes, int index) {
