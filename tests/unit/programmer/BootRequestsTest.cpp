@@ -168,9 +168,9 @@ std::vector<TRequestCase> Cases() {
     };
 }
 
-class RequestTest : public BootLinkTest, public testing::WithParamInterface<TRequestCase> {};
+class BootRequestTest : public BootLinkTest, public testing::WithParamInterface<TRequestCase> {};
 
-TEST_P(RequestTest, BytesTriesAndStatus) {
+TEST_P(BootRequestTest, BytesTriesAndStatus) {
     const TRequestCase& c = GetParam();
     const Bytes answered = Hex(c.Requests.back());
     const Bytes reply = Hex(c.Reply);
@@ -186,7 +186,7 @@ TEST_P(RequestTest, BytesTriesAndStatus) {
     EXPECT_TRUE(Prog->IsOpen()); // requests never close the port
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, RequestTest, testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Boot, BootRequestTest, testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(BootLinkTest, NothingIsSentWithoutARecordOrWithTheLineClosed) {

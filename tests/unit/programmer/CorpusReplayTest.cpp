@@ -19,9 +19,9 @@ struct THarness {
     int (*Entry)(const std::uint8_t*, std::size_t);
 };
 
-class CorpusReplay : public testing::TestWithParam<THarness> {};
+class ProgCorpusReplay : public testing::TestWithParam<THarness> {};
 
-TEST_P(CorpusReplay, EveryInput) {
+TEST_P(ProgCorpusReplay, EveryInput) {
     const std::filesystem::path dir = std::filesystem::path(QORKIV_CORPUS_DIR) / GetParam().Corpus;
     int inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -37,7 +37,7 @@ TEST_P(CorpusReplay, EveryInput) {
     EXPECT_GT(inputs, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fuzz, CorpusReplay,
+INSTANTIATE_TEST_SUITE_P(Fuzz, ProgCorpusReplay,
                          testing::Values(THarness{"programming_file", FuzzProgrammingFile},
                                          THarness{"boot_replies", FuzzBootReplies}),
                          [](const auto& info) { return std::string(info.param.Corpus); });

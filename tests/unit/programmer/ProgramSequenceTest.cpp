@@ -35,7 +35,7 @@ TEST_P(FileOnTheWireTest, CodeAndFramesReceived) {
     EXPECT_EQ(std::vector<std::string>(requests.begin() + 3, requests.end()), c.Frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FileOnTheWireTest, testing::ValuesIn(filecases::Cases()),
+INSTANTIATE_TEST_SUITE_P(ProgFile, FileOnTheWireTest, testing::ValuesIn(filecases::Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 std::string ManyRecords(int count) {

@@ -30,9 +30,9 @@ std::vector<std::string> FramesOf(const std::string& content) {
     return frames;
 }
 
-class FileCaseTest : public testing::TestWithParam<filecases::TFileCase> {};
+class ProgFileCaseTest : public testing::TestWithParam<filecases::TFileCase> {};
 
-TEST_P(FileCaseTest, CodeAndFrames) {
+TEST_P(ProgFileCaseTest, CodeAndFrames) {
     const auto& c = GetParam();
     EXPECT_EQ(CheckProgrammingBlock(Bytes(c.Content)), c.Code);
     if (c.Code == 0) {
@@ -40,17 +40,17 @@ TEST_P(FileCaseTest, CodeAndFrames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FileCaseTest, testing::ValuesIn(filecases::Cases()),
+INSTANTIATE_TEST_SUITE_P(ProgFile, ProgFileCaseTest, testing::ValuesIn(filecases::Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(RecordFrame, TypeCharactersCopiedPairsConverted) {
+TEST(ProgFileFrame, TypeCharactersCopiedPairsConverted) {
     std::uint8_t frame[RecordFrameMax];
     const std::string line = "S1130000";
     ASSERT_EQ(MakeRecordFrame(Bytes(line), frame), 5u);
     EXPECT_EQ(qortest::hex(qortest::Bytes(frame, frame + 5)), "53 31 13 00 00");
 }
 
-TEST(RecordFrame, RefusesWhatDoesNotFit) {
+TEST(ProgFileFrame, RefusesWhatDoesNotFit) {
     std::uint8_t small[4];
     EXPECT_EQ(MakeRecordFrame(Bytes("S1130000"), small), 0u);
     std::uint8_t frame[RecordFrameMax];
@@ -59,7 +59,7 @@ TEST(RecordFrame, RefusesWhatDoesNotFit) {
     EXPECT_EQ(MakeRecordFrame(Bytes("S1" + std::string(398, '0')), frame), 0u);
 }
 
-TEST(Lines, PositionMovesTwoPastTheLine) {
+TEST(ProgFileLines, PositionMovesTwoPastTheLine) {
     const std::string data = "AB\r\nC";
     const TLine first = LineAt(Bytes(data), 0);
     EXPECT_EQ(first.Length, 2u);
@@ -69,14 +69,14 @@ TEST(Lines, PositionMovesTwoPastTheLine) {
     EXPECT_EQ(last.Next, 7u); // two past the end: the record loop ends there
 }
 
-TEST(Progress, CountsTheLengthFieldAndStopsAt100) {
+TEST(ProgFileProgress, CountsTheLengthFieldAndStopsAt100) {
     EXPECT_EQ(ProgressPercent(496, 1000), 50);
     // A 300-byte file ending in CR LF would report 101 by the bare formula.
     EXPECT_EQ(ProgressPercent(300, 300), 100);
     EXPECT_EQ(ProgressPercent(302, 300), 100);
 }
 
-class ReadBlockTest : public testing::Test {
+class ProgFileReadTest : public testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/qorkiv-file-XXXXXX";
@@ -87,7 +87,7 @@ protected:
     std::filesystem::path Dir;
 };
 
-TEST_F(ReadBlockTest, ReadsTheBytesExactly) {
+TEST_F(ProgFileReadTest, ReadsTheBytesExactly) {
     const std::string content = filecases::Cases().front().Content + std::string("\0\xFF", 2);
     std::ofstream(Dir / "f", std::ios::binary) << content;
     TProgrammingBlock block;
@@ -96,7 +96,7 @@ TEST_F(ReadBlockTest, ReadsTheBytesExactly) {
     EXPECT_EQ(block.Length(), static_cast<std::int32_t>(content.size()));
 }
 
-TEST_F(ReadBlockTest, WhatCannotBeReadLeavesAnEmptyBlock) {
+TEST_F(ProgFileReadTest, WhatCannotBeReadLeavesAnEmptyBlock) {
     TProgrammingBlock block;
     block.Data = {1, 2, 3};
     EXPECT_EQ(ReadProgrammingBlock(Dir / "missing", block), TReadResult::CannotOpen);
@@ -108,7 +108,7 @@ TEST_F(ReadBlockTest, WhatCannotBeReadLeavesAnEmptyBlock) {
     EXPECT_EQ(ReadProgrammingBlock(Dir / "fifo", block), TReadResult::NotAFile);
 }
 
-TEST_F(ReadBlockTest, HugeFiles) {
+TEST_F(ProgFileReadTest, HugeFiles) {
     // Sparse files: no disk is used.
     const auto sized = [&](const char* name, off_t size) {
         const int fd = ::open((Dir / name).c_str(), O_CREAT | O_WRONLY, 0600);

@@ -6,7 +6,7 @@ namespace {
 
 using namespace boottest;
 
-TEST(RunMessages, ResultCodes) {
+TEST(ProgRunMessages, ResultCodes) {
     struct TCase {
         int Code, Entry, Number;
         bool IsError;
@@ -24,7 +24,7 @@ TEST(RunMessages, ResultCodes) {
     }
 }
 
-TEST(RunMessages, PreparationAndSearch) {
+TEST(ProgRunMessages, PreparationAndSearch) {
     EXPECT_EQ(PrepareMessage(TPrepareFailure::None).Entry, 0);
     EXPECT_EQ(PrepareMessage(TPrepareFailure::EnterBootLoader).Entry, 43);
     EXPECT_EQ(PrepareMessage(TPrepareFailure::CheckupRegister).Entry, 45);
