@@ -3,6 +3,7 @@
 #include "QorKivLight.h"
 
 #include "Ansi.h"
+#include "NetworkOps.h"
 #include "NetworkScan.h"
 
 #include <QCoreApplication>
@@ -18,10 +19,6 @@ constexpr int EntryChannel = 26;
 constexpr int EntryFoundBefore = 27;
 constexpr int EntryFoundAfter = 28;
 constexpr int EntryNoneFound = 29;
-constexpr int EntryInvalidDevice = 30;
-constexpr int EntryConnectTryPin = 31;
-constexpr int EntryConnectFailed = 32;
-constexpr int EntryDisconnectFailed = 33;
 
 constexpr int DefaultFirstChannel = 0;
 constexpr int DefaultLastChannel = 15;
@@ -32,11 +29,6 @@ constexpr int AddressRole = Qt::UserRole + 1;
 
 QString RecordName(const TRemoteDevice& record) {
     return QString::fromStdString(Utf8FromAnsiField(record.Name, sizeof record.Name));
-}
-
-QString ConnectionText(const TRemoteDevice& record) {
-    if (record.Connected == 0) return QStringLiteral("NOT CONNECTED");
-    return QStringLiteral("CONNECTED(%1)").arg(record.PartnerAddress);
 }
 
 // The channel edits have no key filter: any text that is not an integer counts as the default.
@@ -99,12 +91,12 @@ void TQorKivFormLight::RefreshDeviceList() {
     ListDevice->clear();
     if (!Dongle) return;
     for (const auto& record : Dongle->Devices) {
-        if (record->Name[0] == '\0') continue;
+        if (!IsListed(*record)) continue;
         auto* row = new QTreeWidgetItem(ListDevice);
         row->setText(0, RecordName(*record));
         row->setText(1, QString::number(record->Address));
         row->setText(2, QString::number(record->Channel));
-        row->setText(3, ConnectionText(*record));
+        row->setText(3, QString::fromStdString(ConnectionText(*record)));
         row->setIcon(0, ImageList[record->PinFlag != 0 ? 1 : 0]);
         row->setData(0, RecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record.get())));
         row->setData(0, AddressRole, QVariant::fromValue(record->Address));
@@ -218,40 +210,31 @@ void TQorKivFormLight::ButtonConnectMcuClick() {
     TimerHold hold(*this);
     const QList<QTreeWidgetItem*> selected = ListDevice->selectedItems();
     if (selected.isEmpty()) return;
-    const std::size_t index = RowRecordIndex(*selected.first());
-
-    Dongle->DisconnectRemote();
-    Dongle->SaveLocalSettings();
-    RefreshRemotePanel();
-
-    Dongle->SelectDevice(static_cast<std::int32_t>(
-        std::min<std::size_t>(index, std::numeric_limits<std::int32_t>::max())));
-    if (Dongle->Current == nullptr) {
-        ShowMessage(LoadText(EntryInvalidDevice), QMessageBox::Critical);
-        return;
-    }
-    if (Dongle->ConnectRemote(true)) {
-        Dongle->SaveLocalSettings();
-        Dongle->SaveRemoteSettings();
-        RefreshRemotePanel();
-        TabScansioneShow();
-    } else {
-        TabScansioneShow();
-        const bool pin = Dongle->Current != nullptr && Dongle->Current->PinFlag != 0;
-        ShowMessage(LoadText(pin ? EntryConnectTryPin : EntryConnectFailed), QMessageBox::Critical);
-    }
+    const std::size_t index = std::min<std::size_t>(RowRecordIndex(*selected.first()),
+                                                    std::numeric_limits<std::int32_t>::max());
+    const TPanelMessage message =
+        ConnectListedDevice(*Dongle, static_cast<std::int32_t>(index), ToolRefresh());
+    TabScansioneShow();
+    ShowToolMessage(message);
 }
 
 void TQorKivFormLight::ButtonDisconnectMcuClick() {
     if (DongleClaimed()) return;
     TimerHold hold(*this);
-    if (Dongle->IsOpen()) {
-        if (!Dongle->DisconnectRemote())
-            ShowMessage(LoadText(EntryDisconnectFailed), QMessageBox::Critical);
-        Dongle->SaveLocalSettings();
-    }
-    RefreshRemotePanel();
+    const TPanelMessage message = DisconnectRemoteDevice(*Dongle, ToolRefresh());
+    ShowToolMessage(message);
     TabScansioneShow();
+}
+
+TPanelRefresh TQorKivFormLight::ToolRefresh() {
+    return {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }};
+}
+
+void TQorKivFormLight::ShowToolMessage(const TPanelMessage& message) {
+    if (!message) return;
+    QString text = LoadText(message.Entry);
+    if (message.HasNumber) text += QString::number(message.Number) + '.';
+    ShowMessage(text, message.IsError ? QMessageBox::Critical : QMessageBox::Information);
 }
 
 void TQorKivFormLight::ConnectToolHandlers() {

@@ -3,59 +3,29 @@
 // made here are wiped once used.
 #include "QorKivLight.h"
 
-#include <cstring>
+#include "PinOps.h"
+
+#include <QByteArray>
+
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace {
 
 constexpr int EntryReadFailed = 16;
-constexpr int EntryChangeReadFailed = 17;
-constexpr int EntryChangeFailed = 18;
-constexpr int EntryChangedBoth = 19;
-constexpr int EntryChangedLocal = 20;
-constexpr int EntryRemoveReadFailed = 21;
-constexpr int EntryRemoveFailed = 22;
-constexpr int EntryRemovedBoth = 23;
-constexpr int EntryRemovedLocal = 24;
 
-// A PIN held only as long as a handler needs it.
-class TPin {
+// Overwrites a copy of a PIN before its memory is given back.
+template <typename Text> class TWiped {
 public:
-    TPin() = default;
-    explicit TPin(std::string text) : Text(std::move(text)) {}
-    ~TPin() { Wipe(); }
-    TPin(const TPin&) = delete;
-    TPin& operator=(const TPin&) = delete;
-
-    std::string& Value() { return Text; }
-    const std::string& Value() const { return Text; }
-
-    // Leading and trailing blanks and control characters go; four blanks is no PIN at all.
-    void Trim() {
-        std::size_t begin = 0;
-        std::size_t end = Text.size();
-        while (begin < end && static_cast<unsigned char>(Text[begin]) <= ' ')
-            ++begin;
-        while (end > begin && static_cast<unsigned char>(Text[end - 1]) <= ' ')
-            --end;
-        std::string trimmed = Text.substr(begin, end - begin);
-        Wipe();
-        Text = std::move(trimmed);
-    }
+    explicit TWiped(Text& text) : Value(text) {}
+    ~TWiped() { std::fill(Value.begin(), Value.end(), '\0'); }
+    TWiped(const TWiped&) = delete;
+    TWiped& operator=(const TWiped&) = delete;
 
 private:
-    void Wipe() {
-        if (!Text.empty()) explicit_bzero(Text.data(), Text.size());
-        Text.clear();
-    }
-
-    std::string Text;
+    Text& Value;
 };
-
-// The result code follows the text, then a full stop.
-QString WithCode(const QString& text, int code) {
-    return text + QString::number(code) + '.';
-}
 
 } // namespace
 
@@ -65,63 +35,35 @@ void TQorKivFormLight::ConnectPinHandlers() {
     connect(ButtonRemovePin, &QPushButton::clicked, this, [this] { ButtonRemovePinClick(); });
 }
 
-bool TQorKivFormLight::CurrentConnected() const {
-    return Dongle && Dongle->Current != nullptr && Dongle->Current->Connected != 0;
-}
-
 void TQorKivFormLight::ButtonChangePinClick() {
     if (DongleClaimed()) return;
     TimerHold hold(*this);
-    TPin old;
-    if (!Dongle->ReadPin(old.Value(), TQorKiv::TargetDongle)) {
-        ShowMessage(LoadText(EntryChangeReadFailed), QMessageBox::Critical);
-        return;
-    }
-    old.Trim();
-    TPin typed(EditPin->text().toStdString());
-    typed.Trim();
-    const std::int32_t code = Dongle->ChangePin(old.Value(), typed.Value());
-    if (code != 0) {
-        ShowMessage(WithCode(LoadText(EntryChangeFailed), code), QMessageBox::Critical);
-    } else if (CurrentConnected()) {
-        ShowMessage(LoadText(EntryChangedBoth), QMessageBox::Information);
-        RefreshRemotePanel();
-    } else {
-        ShowMessage(LoadText(EntryChangedLocal), QMessageBox::Information);
-    }
+    QByteArray typed = EditPin->text().toUtf8();
+    TWiped wipeTyped(typed);
+    // The edit keeps its text.
+    ShowToolMessage(ChangePinFromDongle(
+        *Dongle, std::string_view(typed.constData(), static_cast<std::size_t>(typed.size())),
+        ToolRefresh()));
 }
 
 void TQorKivFormLight::ButtonRemovePinClick() {
     if (DongleClaimed()) return;
     TimerHold hold(*this);
-    TPin old;
-    if (!Dongle->ReadPin(old.Value(), TQorKiv::TargetDongle)) {
-        ShowMessage(LoadText(EntryRemoveReadFailed), QMessageBox::Critical);
-        return;
-    }
-    old.Trim();
-    const std::int32_t code = Dongle->RemovePin(old.Value());
-    if (code != 0) {
-        ShowMessage(WithCode(LoadText(EntryRemoveFailed), code), QMessageBox::Critical);
-        return;
-    }
-    EditPin->clear();
-    if (CurrentConnected()) {
-        ShowMessage(LoadText(EntryRemovedBoth), QMessageBox::Information);
-        RefreshRemotePanel();
-    } else {
-        ShowMessage(LoadText(EntryRemovedLocal), QMessageBox::Information);
-    }
+    const TPanelMessage message = RemovePinFromDongle(*Dongle, ToolRefresh());
+    if (!message.IsError) EditPin->clear();
+    ShowToolMessage(message);
 }
 
 void TQorKivFormLight::ButtonReadPinClick() {
     if (DongleClaimed()) return;
     TimerHold hold(*this);
-    TPin pin;
-    if (Dongle->ReadPin(pin.Value(), TQorKiv::TargetDongle)) {
-        pin.Trim();
+    std::string pin;
+    TWiped wipePin(pin);
+    if (Dongle->ReadPin(pin, TQorKiv::TargetDongle)) {
+        std::string trimmed = TrimPin(pin);
+        TWiped wipeTrimmed(trimmed);
         // The edit masks every character; its button is never shown.
-        EditPin->setText(QString::fromStdString(pin.Value()));
+        EditPin->setText(QString::fromStdString(trimmed));
     } else {
         EditPin->clear();
         ShowMessage(LoadText(EntryReadFailed), QMessageBox::Critical);

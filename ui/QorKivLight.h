@@ -168,7 +168,10 @@ private:
     void ConnectReprogrammingHandlers();
     // Position in Devices of the record a list row shows; Devices.size() when it is gone.
     std::size_t RowRecordIndex(const QTreeWidgetItem& row) const;
-    bool CurrentConnected() const;
+    // What the shared sequences below the window call where the window re-reads its panels,
+    // and how their messages are shown.
+    struct TPanelRefresh ToolRefresh();
+    void ShowToolMessage(const struct TPanelMessage& message);
     void BrowseProgrammingFile(QLineEdit& edit);
     void RunProgramming(int targetType);
     // First channel of the running scan, as it was when the scan started.

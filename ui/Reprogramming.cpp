@@ -3,8 +3,7 @@
 // hides both panels.
 #include "QorKivLight.h"
 
-#include "ProgrammingFile.h"
-#include "Reprogramming.h"
+#include "ReprogrammingRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,14 +12,12 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QThread>
 
 #include <algorithm>
 #include <filesystem>
 
 namespace {
 
-constexpr int EntryNoFile = 34;
 constexpr int ProgressMaximum = 100;
 
 void ShowRunMessage(TQorKivFormLight& window, const TRunMessage& message) {
@@ -74,7 +71,7 @@ void TQorKivFormLight::ButtonProgramMcuClick() {
     RunProgramming(ProgramTarget::Remote);
 }
 
-void TQorKivFormLight::RunProgramming(int target) {
+void TQorKivFormLight::RunProgramming(int targetType) {
     if (DongleClaimed()) return;
     TimerHold hold(*this);
     // Close requests are refused and other dongle work is turned away until the run ends.
@@ -85,71 +82,36 @@ void TQorKivFormLight::RunProgramming(int target) {
     } runEnd{Programming};
     repaint();
 
-    const bool dongleRun = target == ProgramTarget::Dongle;
-    QLineEdit& edit = dongleRun ? *EditFileNameDongle : *EditFileNameMcu;
+    const bool dongleRun = targetType == ProgramTarget::Dongle;
+    const QString fileName = (dongleRun ? EditFileNameDongle : EditFileNameMcu)->text();
     QProgressBar& bar = dongleRun ? *ProgressBarDongle : *ProgressBarMcu;
-    const QString fileName = edit.text();
 
-    if (!QFileInfo(fileName).isFile()) {
-        ShowMessage(LoadText(EntryNoFile), QMessageBox::Critical);
-        return;
-    }
-
-    if (dongleRun) {
-        if (DongleRunNeedsPreparation(*Dongle)) {
-            const TPrepareFailure failure = PrepareDongleRun(*Dongle);
-            if (failure != TPrepareFailure::None) {
-                ShowRunMessage(*this, PrepareMessage(failure));
-                return;
-            }
+    TReprogrammingHooks hooks;
+    hooks.Prepared = [this, dongleRun] {
+        if (dongleRun) {
             EnableLocalControls(false);
             ClearLocalPanel();
-            EnableRemoteControls(false);
-            ClearRemotePanel();
-        }
-    } else if (RemoteRunNeedsPreparation(*Dongle)) {
-        const TPrepareFailure failure = PrepareRemoteRun(*Dongle);
-        if (failure != TPrepareFailure::None) {
-            ShowRunMessage(*this, PrepareMessage(failure));
-            return;
         }
         EnableRemoteControls(false);
         ClearRemotePanel();
-    }
-    repaint();
-
-    int code = 0;
-    {
-        std::unique_ptr<TQorKivProg> programmer = CreateProgrammer(this, &ProgrammerStatus);
-        if (FindBootLoaderPort(*programmer, &ProgrammerStatus, target) < 0) {
-            programmer.reset();
-            ShowRunMessage(*this, NotFoundMessage(target));
-            return;
-        }
-        TProgrammingBlock block;
-        if (ReadProgrammingBlock(std::filesystem::path(QFile::encodeName(fileName).toStdString()),
-                                 block) != TReadResult::Ok)
-            return;
-
-        bar.setValue(0);
-        bar.show();
         repaint();
-        programmer->OnProgress = [this](int percent, int /*zero*/) {
-            QCoreApplication::postEvent(this, new TProgramProgressEvent(percent));
-            // The run holds the event loop: deliver the report now.
-            QCoreApplication::sendPostedEvents(this, ProgramProgressEventType);
-        };
-        code = programmer->ProgramFile(block);
-    }
-    bar.hide();
-    repaint();
-    ShowRunMessage(*this, ResultMessage(code));
+    };
+    hooks.Transfer = [this, &bar](bool running) {
+        if (running) bar.setValue(0);
+        bar.setVisible(running);
+        repaint();
+    };
+    hooks.Progress = [this](int percent) {
+        QCoreApplication::postEvent(this, new TProgramProgressEvent(percent));
+        // The run holds the event loop: deliver the report now.
+        QCoreApplication::sendPostedEvents(this, ProgramProgressEventType);
+    };
+    hooks.Result = [this](const TRunMessage& message) { ShowRunMessage(*this, message); };
+    hooks.Refresh = ToolRefresh();
 
-    // The target restarts after its last record.
-    QThread::msleep(Reprogramming::ReopenWaitMs);
-    Dongle->Open();
-    RefreshLocalPanel();
-    RefreshRemotePanel();
+    const TReprogrammingOutcome outcome = RunReprogramming(
+        *Dongle, targetType, QFile::encodeName(fileName).toStdString(), &ProgrammerStatus, hooks);
+    if (!outcome.Transferred) ShowRunMessage(*this, outcome.Message);
 }
 
 void TQorKivFormLight::ProgressMessage(const TProgramProgressEvent& message) {

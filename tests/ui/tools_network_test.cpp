@@ -178,12 +178,17 @@ TEST_F(NetworkTab, DisconnectThatTheRemoteDeviceDoesNotAnswerSaysSo) {
 // The channel edits have no key filter; whatever they hold, the scan runs (stopped at its first
 // probe here) and the window comes back to idle.
 struct RangeCase {
+    const char* name;
     const char* first;
     const char* last;
     int barMaximum;
 };
 
 class NetworkTabRange : public ToolsWindow, public testing::WithParamInterface<RangeCase> {};
+
+std::string RangeCaseName(const testing::TestParamInfo<RangeCase>& info) {
+    return info.param.name;
+}
 
 TEST_P(NetworkTabRange, AnyChannelTextGivesAWorkingScan) {
     const RangeCase& c = GetParam();
@@ -209,16 +214,18 @@ TEST_P(NetworkTabRange, AnyChannelTextGivesAWorkingScan) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, NetworkTabRange,
-    testing::Values(RangeCase{"abc", "2", 3},          // not a number: first 0
-                    RangeCase{"3", "x", 13},           // not a number: last 15
-                    RangeCase{"", "", 16},             // empty edits: 0 and 15
-                    RangeCase{"-3", "15", 19},         // negative: the present channel only
-                    RangeCase{"5", "4", 0},            // empty range
-                    RangeCase{"9", "3", 0},            // first far above last: clamped at 0
-                    RangeCase{"0", "99999999999", 16}, // too big for a number: 15
-                    RangeCase{"2147483647", "15", 0},  // the extremes do not overflow
-                    RangeCase{"-2147483648", "2147483647", std::numeric_limits<int>::max()},
-                    RangeCase{" 7 ", "7", 1}));
+    testing::Values(RangeCase{"FirstNotANumber", "abc", "2", 3},      // first 0
+                    RangeCase{"LastNotANumber", "3", "x", 13},        // last 15
+                    RangeCase{"BothEmpty", "", "", 16},               // 0 and 15
+                    RangeCase{"FirstNegative", "-3", "15", 19},       // the present channel only
+                    RangeCase{"FirstOneAboveLast", "5", "4", 0},      // empty range
+                    RangeCase{"FirstFarAboveLast", "9", "3", 0},      // clamped at 0
+                    RangeCase{"LastTooBig", "0", "99999999999", 16},  // not a number: 15
+                    RangeCase{"FirstLargest", "2147483647", "15", 0}, // no overflow
+                    RangeCase{"WidestRange", "-2147483648", "2147483647",
+                              std::numeric_limits<int>::max()},
+                    RangeCase{"Blanks", " 7 ", "7", 1}),
+    RangeCaseName);
 
 TEST_F(NetworkTab, ClickingEverythingDuringAScanIsHarmless) {
     int framesBefore = -1;

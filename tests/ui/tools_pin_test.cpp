@@ -69,6 +69,7 @@ TEST_F(PinPanel, TheCurrentPinIsTheOldOne) {
 }
 
 struct ShortPinCase {
+    const char* name;
     bool connected;
     const char* typed;
     int entry;
@@ -76,6 +77,10 @@ struct ShortPinCase {
 };
 
 class PinPanelTyped : public ToolsWindow, public testing::WithParamInterface<ShortPinCase> {};
+
+std::string CaseName(const testing::TestParamInfo<ShortPinCase>& info) {
+    return info.param.name;
+}
 
 TEST_P(PinPanelTyped, ChangeReportsWhatHappened) {
     const ShortPinCase& c = GetParam();
@@ -95,13 +100,15 @@ TEST_P(PinPanelTyped, ChangeReportsWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pins, PinPanelTyped,
-    testing::Values(ShortPinCase{true, "123", 18, "1."},  // the remote device refuses first
-                    ShortPinCase{false, "123", 18, "3."}, // only the dongle is asked
-                    ShortPinCase{true, "x", 18, "1."},
-                    ShortPinCase{true, "", 19, ""},       // empty: no PIN, reported as a change
-                    ShortPinCase{false, "    ", 20, ""},  // blanks are trimmed: no PIN
-                    ShortPinCase{false, "12!3", 18, "3."} // '!' is swallowed by the key filter
-                    ));
+    testing::Values(
+        ShortPinCase{"ThreeConnected", true, "123", 18, "1."},   // the remote device refuses first
+        ShortPinCase{"ThreeDongleOnly", false, "123", 18, "3."}, // only the dongle is asked
+        ShortPinCase{"One", true, "x", 18, "1."},
+        ShortPinCase{"Empty", true, "", 19, ""},          // empty: no PIN, reported as a change
+        ShortPinCase{"Blanks", false, "    ", 20, ""},    // blanks are trimmed: no PIN
+        ShortPinCase{"Filtered", false, "12!3", 18, "3."} // '!' is swallowed
+        ),
+    CaseName);
 
 TEST_F(PinPanel, ADongleThatCannotBeReadChangesNothing) {
     TypePin(*Window, "4321");
