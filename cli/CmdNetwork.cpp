@@ -145,6 +145,10 @@ int RunConnect(const TInvocation& call) {
 
     Scan(call.Out, dongle, *range);
     call.Out.Data()["devices"] = DeviceRows(call.Out, dongle, false);
+    if (TInterrupt::Requested()) {
+        call.Out.ReportText(QStringLiteral("Interrupted: nothing was connected."), true);
+        return ExitFailed;
+    }
     int index = -1;
     for (std::size_t i = 0; i < dongle.Devices.size() && index < 0; ++i) {
         const TRemoteDevice& record = *dongle.Devices[i];

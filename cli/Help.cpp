@@ -146,7 +146,8 @@ DESCRIPTION
     with this name (letter case matters) and address as the window's device
     list does: the present remote device is disconnected, the dongle is bound
     to the new one and both devices save the connection. The connected
-    device is shown.
+    device is shown. Ctrl-C during the scan stops it, and nothing is
+    connected.
 
 OPTIONS
     --first N
