@@ -17,6 +17,12 @@ void SetBarPosition(QProgressBar* bar, int value) {
 
 } // namespace
 
+bool TQorKivFormLight::DongleLineGone() const {
+    // The line refuses writes only when the device behind it has gone; a silent device times
+    // out instead.
+    return (DongleStatus & StatusWriteError) != 0;
+}
+
 void TQorKivFormLight::TimerUpdateTimer() {
     // A long run stopped the timer; a tick still queued when it did must not talk to the dongle.
     if (DongleClaimed()) {
@@ -30,6 +36,18 @@ void TQorKivFormLight::TimerUpdateTimer() {
         return;
     }
     Dongle->CheckLinkAndHop();
+    if (DongleLineGone()) {
+        // Unplugged: every further exchange would fail. The panels clear and disable without a
+        // message, as after a start-up without a dongle; nothing reopens it.
+        Dongle->Close();
+        RefreshLocalPanel();
+        RefreshRemotePanel();
+        SetBarPosition(ProgressBarLink, 0);
+        LabelLink->setText(QStringLiteral("Quality (0)"));
+        ImageConnected->hide();
+        ImageNotConnected->show();
+        return;
+    }
     const std::int32_t energy = Dongle->GetLinkEnergy();
     LabelEnergy->setText(QStringLiteral("Energy (%1)").arg(energy));
     SetBarPosition(ProgressBarEnergy, energy);

@@ -1,0 +1,145 @@
+// Shared fixture of the window tests: a private registry, the in-process simulator, and a
+// window whose message boxes are recorded instead of shown.
+#pragma once
+
+#include "PtyPeer.h"
+#include "QorKivLight.h"
+#include "Texts.h"
+#include "World.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace qortest {
+
+struct RecordedMessage {
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+// One application for the whole test program, gone before the program's static objects are:
+// destroying it during exit crashes inside Qt.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        // Windows never appear on a desktop, however the test is started.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        App = std::make_unique<QApplication>(Argc, Argv);
+    }
+    void TearDown() override { App.reset(); }
+
+private:
+    int Argc = 1;
+    char Name[12] = "window-test";
+    char* Argv[2] = {Name, nullptr};
+    std::unique_ptr<QApplication> App;
+};
+
+// Google Test owns the environment it is given.
+inline ::testing::Environment* const Application =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// Public: table-driven cases act on the fixture from outside.
+class WindowFixture : public ::testing::Test {
+public:
+    void SetUp() override { ASSERT_NE(QApplication::instance(), nullptr); }
+
+    void TearDown() override {
+        Window.reset();
+        if (Sim) Sim->stop();
+    }
+
+    // The default world without its roving interferer, so nothing hops unless a test makes it.
+    void StartWorld(qorsim::Scenario scenario = qorsim::World::defaultScenario()) {
+        scenario.roving.enabled = false;
+        Sim = std::make_unique<qorsim::World>(std::move(scenario));
+        std::string error;
+        ASSERT_TRUE(Sim->start(Registry.dir(), &error)) << error;
+    }
+
+    void OpenWindow() {
+        Window = std::make_unique<TQorKivFormLight>(
+            nullptr, [this](const QString& text, QMessageBox::Icon icon) {
+                Messages.push_back({text, icon});
+            });
+        Window->show();
+        QApplication::setActiveWindow(Window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    static bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    // Lets the status timer run for about `ticks` ticks.
+    static void Ticks(int ticks) { QTest::qWait(ticks * 110); }
+
+    // Gives an edit the focus by clicking it, as a user would.
+    static void Focus(QWidget* control) {
+        QTest::mouseClick(control, Qt::LeftButton);
+        if (QApplication::focusWidget() != control) control->setFocus(Qt::MouseFocusReason);
+    }
+
+    // Clicks an edit, removes its text with keys that type nothing, and types `text`.
+    static void Retype(QLineEdit* edit, const QString& text) {
+        Focus(edit);
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClick(edit, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        TypeText(edit, text);
+    }
+
+    // Key by key, non-ASCII characters included (keyClicks takes ASCII only).
+    static void TypeText(QWidget* control, const QString& text) {
+        for (const QChar c : text) {
+            const auto key = static_cast<Qt::Key>(c.toUpper().unicode());
+            QTest::sendKeyEvent(QTest::Press, control, key, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, control, key, QString(c), Qt::NoModifier);
+        }
+    }
+
+    static void PressEnter(QWidget* control) { QTest::keyClick(control, Qt::Key_Return); }
+
+    // Opens the drop-down list and clicks an item; `whileOpen` runs while the list is shown.
+    static void Choose(QComboBox* combo, int item, const std::function<void()>& whileOpen = {}) {
+        Focus(combo);
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        ASSERT_TRUE(WaitFor([view] { return view->isVisible(); }));
+        if (whileOpen) whileOpen();
+        const QRect r = view->visualRect(view->model()->index(item, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_TRUE(WaitFor([view] { return !view->isVisible(); }));
+    }
+
+    QString Text(int entry) const { return LoadText(entry, Window ? Window->Language : 0); }
+
+    std::vector<QString> MessageTexts() const {
+        std::vector<QString> texts;
+        for (const auto& m : Messages)
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    TempRegistry Registry;
+    std::unique_ptr<qorsim::World> Sim;
+    std::vector<RecordedMessage> Messages;
+    std::unique_ptr<TQorKivFormLight> Window;
+};
+
+} // namespace qortest
