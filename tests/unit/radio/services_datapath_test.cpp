@@ -7,7 +7,7 @@ namespace {
 
 using namespace svc;
 
-class DataPath : public PeerFixture {
+class ServicesDataPath : public PeerFixture {
 protected:
     PairModel model;
     void SetUp() override {
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(DataPath, LongWriteGoesOutInNumberedPiecesOfAHundred) {
+TEST_F(ServicesDataPath, LongWriteGoesOutInNumberedPiecesOfAHundred) {
     const Bytes data = Payload(250);
     kiv->DataSequence = 5;
     ASSERT_TRUE(kiv->Write(data.data(), data.size(), 0));
@@ -48,7 +48,7 @@ TEST_F(DataPath, LongWriteGoesOutInNumberedPiecesOfAHundred) {
     EXPECT_EQ(kiv->DataSequence, 9);
 }
 
-TEST_F(DataPath, SequenceNumbersByModeAndLength) {
+TEST_F(ServicesDataPath, SequenceNumbersByModeAndLength) {
     struct Row {
         std::uint8_t start;
         int mode;
@@ -83,7 +83,7 @@ TEST_F(DataPath, SequenceNumbersByModeAndLength) {
     }
 }
 
-TEST_F(DataPath, LostRemoteDeviceSendsNothing) {
+TEST_F(ServicesDataPath, LostRemoteDeviceSendsNothing) {
     const Bytes data = Payload(20);
     kiv->DataSequence = 40;
     kiv->Current->Connected = 0;
@@ -106,7 +106,7 @@ TEST_F(DataPath, LostRemoteDeviceSendsNothing) {
     EXPECT_FALSE(kiv->Write(nullptr, 5, 0));
 }
 
-TEST_F(DataPath, LineLostMidWriteStopsAndRestoresThePurgeFlag) {
+TEST_F(ServicesDataPath, LineLostMidWriteStopsAndRestoresThePurgeFlag) {
     int seen = 0;
     model.onFrame = [&](const Frame& f) {
         if (f.command == 0 && ++seen == 2) pty.unplug(); // the dongle is pulled out
@@ -117,7 +117,7 @@ TEST_F(DataPath, LineLostMidWriteStopsAndRestoresThePurgeFlag) {
     EXPECT_TRUE(kiv->PurgeBeforeWrite);
 }
 
-TEST_F(DataPath, ReadTakesLineBytesAndLeavesTheReplyBufferEmpty) {
+TEST_F(ServicesDataPath, ReadTakesLineBytesAndLeavesTheReplyBufferEmpty) {
     std::int32_t level = 0;
     ASSERT_TRUE(kiv->ReadEnergyLevel(level, 0));
     ASSERT_GT(kiv->RxLength, 0);

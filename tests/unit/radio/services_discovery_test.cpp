@@ -30,7 +30,7 @@ std::string NameOf(const TRemoteDevice& d) {
 
 // A dongle on some channel and remote units that answer probes on theirs; successive probes
 // on a channel are answered by its units in turn, one reply per probe.
-class Discovery : public PeerFixture {
+class ServicesDiscovery : public PeerFixture {
 protected:
     std::mutex logMutex;
     std::vector<std::string> log;
@@ -88,7 +88,7 @@ protected:
     }
 };
 
-TEST_F(Discovery, RangeSetsEachChannelProbesReportsAndRestores) {
+TEST_F(ServicesDiscovery, RangeSetsEachChannelProbesReportsAndRestores) {
     units.insert({3, ProbeReply(0x0101, 0, 0, Text("ONE"), 0)});
     Connect(9);
     const TRemoteDevice* old = kiv->Current;
@@ -105,7 +105,7 @@ TEST_F(Discovery, RangeSetsEachChannelProbesReportsAndRestores) {
     EXPECT_EQ(channel, 9);
 }
 
-TEST_F(Discovery, EmptyOrNegativeRangeProbesOnlyThePresentChannel) {
+TEST_F(ServicesDiscovery, EmptyOrNegativeRangeProbesOnlyThePresentChannel) {
     units.insert({9, ProbeReply(0x0101, 0, 0, Text("ONE"), 0)});
     kiv->ProbeCount = 3;
     for (auto [first, last] : {std::pair{-1, 15}, std::pair{5, 4}}) {
@@ -123,7 +123,7 @@ TEST_F(Discovery, EmptyOrNegativeRangeProbesOnlyThePresentChannel) {
     }
 }
 
-TEST_F(Discovery, DeviceHeardOnTwoChannelsIsListedOnceWithTheFirst) {
+TEST_F(ServicesDiscovery, DeviceHeardOnTwoChannelsIsListedOnceWithTheFirst) {
     units.insert({7, ProbeReply(0x0A0B, 0, 0, Text("TWICE"), 0)});
     units.insert({8, ProbeReply(0x0A0B, 0, 0, Text("TWICE"), 1)});
     units.insert({8, ProbeReply(0x0C0D, 0, 0, Text("LATE"), 0)});
@@ -139,7 +139,7 @@ TEST_F(Discovery, DeviceHeardOnTwoChannelsIsListedOnceWithTheFirst) {
     EXPECT_NE(std::find(l.begin(), l.end(), "C 5 1 1"), l.end()); // one new on channel 8
 }
 
-TEST_F(Discovery, ProbeReplyFields) {
+TEST_F(ServicesDiscovery, ProbeReplyFields) {
     struct Row {
         const char* name;
         Bytes reply;
@@ -228,7 +228,7 @@ TEST_F(Discovery, ProbeReplyFields) {
     }
 }
 
-TEST_F(Discovery, ProbeRepliesOfEveryLengthAddOneRecordEach) {
+TEST_F(ServicesDiscovery, ProbeRepliesOfEveryLengthAddOneRecordEach) {
     const Bytes full = ProbeReply(0xBEEF, 1, 0xCAFE, Text("LONGNAME12345"), 1, {5, 6, 7, 8});
     Bytes longest = full;
     longest.resize(108, 'Z'); // the largest payload a reply can carry
@@ -245,7 +245,7 @@ TEST_F(Discovery, ProbeRepliesOfEveryLengthAddOneRecordEach) {
     }
 }
 
-TEST_F(Discovery, SameDeviceMeansSameAddressAndSameNameUpToItsEnd) {
+TEST_F(ServicesDiscovery, SameDeviceMeansSameAddressAndSameNameUpToItsEnd) {
     using namespace std::string_literals;
     struct Row {
         std::uint32_t address;
@@ -271,7 +271,7 @@ TEST_F(Discovery, SameDeviceMeansSameAddressAndSameNameUpToItsEnd) {
     }
 }
 
-TEST_F(Discovery, ProbeStopEndsTheChannelButNotTheRange) {
+TEST_F(ServicesDiscovery, ProbeStopEndsTheChannelButNotTheRange) {
     kiv->OnProbeProgress = [this](int probes, int index) {
         Log("P " + std::to_string(probes) + " " + std::to_string(index));
         return true;
@@ -284,7 +284,7 @@ TEST_F(Discovery, ProbeStopEndsTheChannelButNotTheRange) {
     EXPECT_EQ(Logged(), expected);
 }
 
-TEST_F(Discovery, ChannelStopEndsTheRangeAndRestoresTheChannel) {
+TEST_F(ServicesDiscovery, ChannelStopEndsTheRangeAndRestoresTheChannel) {
     kiv->OnChannelProgress = [this](int, int position, int) {
         Log("C " + std::to_string(position));
         return true;
@@ -296,7 +296,7 @@ TEST_F(Discovery, ChannelStopEndsTheRangeAndRestoresTheChannel) {
     EXPECT_EQ(channel, 9);
 }
 
-TEST_F(Discovery, ChannelsAboveTheBandProbeWhereTheDongleIs) {
+TEST_F(ServicesDiscovery, ChannelsAboveTheBandProbeWhereTheDongleIs) {
     units.insert({15, ProbeReply(0x0F0F, 0, 0, Text("TOP"), 0)});
     kiv->ProbeCount = 1;
     EXPECT_EQ(kiv->DiscoverDevices(14, 17), 1);
@@ -306,7 +306,7 @@ TEST_F(Discovery, ChannelsAboveTheBandProbeWhereTheDongleIs) {
     EXPECT_EQ(Logged(), expected);
 }
 
-TEST_F(Discovery, EmptyCallbacksAreNotCalledAndNeverStop) {
+TEST_F(ServicesDiscovery, EmptyCallbacksAreNotCalledAndNeverStop) {
     kiv->OnProbeProgress = nullptr;
     kiv->OnChannelProgress = nullptr;
     kiv->ProbeCount = 3;
@@ -315,7 +315,7 @@ TEST_F(Discovery, EmptyCallbacksAreNotCalledAndNeverStop) {
                                                   "probe", "probe", "probe", "set 9"}));
 }
 
-TEST_F(Discovery, CallbackMayEmptyItselfWhileRunning) {
+TEST_F(ServicesDiscovery, CallbackMayEmptyItselfWhileRunning) {
     kiv->OnProbeProgress = [this](int, int) {
         kiv->OnProbeProgress = nullptr;
         return false;
@@ -329,7 +329,7 @@ TEST_F(Discovery, CallbackMayEmptyItselfWhileRunning) {
                                                   "probe", "set 9"}));
 }
 
-TEST_F(Discovery, DevicesFallingSilentMidScanEndTheScanNormally) {
+TEST_F(ServicesDiscovery, DevicesFallingSilentMidScanEndTheScanNormally) {
     units.insert({0, ProbeReply(0x0001, 0, 0, Text("A"), 0)});
     units.insert({1, ProbeReply(0x0002, 0, 0, Text("B"), 0)});
     units.insert({2, ProbeReply(0x0003, 0, 0, Text("C"), 0)});
@@ -340,7 +340,7 @@ TEST_F(Discovery, DevicesFallingSilentMidScanEndTheScanNormally) {
     EXPECT_EQ(channel, 9);
 }
 
-TEST_F(Discovery, DongleUnpluggedMidScanEndsTheScan) {
+TEST_F(ServicesDiscovery, DongleUnpluggedMidScanEndsTheScan) {
     units.insert({0, ProbeReply(0x0001, 0, 0, Text("A"), 0)});
     unplugAtProbe = 2;
     int calls = 0;

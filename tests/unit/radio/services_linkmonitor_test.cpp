@@ -10,7 +10,7 @@ namespace {
 using namespace svc;
 using Cmd = std::pair<int, int>;
 
-class LinkMonitor : public PeerFixture {
+class ServicesLinkMonitor : public PeerFixture {
 protected:
     PairModel model;
 
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(LinkMonitor, LevelRepliesGiveTheValueLessFullScale) {
+TEST_F(ServicesLinkMonitor, LevelRepliesGiveTheValueLessFullScale) {
     struct Row {
         int level;
         Bytes payload;
@@ -69,7 +69,7 @@ TEST_F(LinkMonitor, LevelRepliesGiveTheValueLessFullScale) {
     EXPECT_EQ(untouched, 1234);
 }
 
-TEST_F(LinkMonitor, ScanEnergyFillsOnlyWhatIsAskedAndWrapsInEightBits) {
+TEST_F(ServicesLinkMonitor, ScanEnergyFillsOnlyWhatIsAskedAndWrapsInEightBits) {
     Bytes scan(16, 0);
     std::iota(scan.begin(), scan.end(), 90); // 90..105
     model.scan = scan;
@@ -90,7 +90,7 @@ TEST_F(LinkMonitor, ScanEnergyFillsOnlyWhatIsAskedAndWrapsInEightBits) {
     EXPECT_EQ(out[0], 0xAA);
 }
 
-TEST_F(LinkMonitor, ThresholdDecidesWhetherToLookForAnotherChannel) {
+TEST_F(ServicesLinkMonitor, ThresholdDecidesWhetherToLookForAnotherChannel) {
     struct Row {
         std::int32_t threshold;
         int energy;
@@ -121,20 +121,20 @@ TEST_F(LinkMonitor, ThresholdDecidesWhetherToLookForAnotherChannel) {
     }
 }
 
-TEST_F(LinkMonitor, QuietPassCostsAnEnergySampleAndAChannelQuery) {
+TEST_F(ServicesLinkMonitor, QuietPassCostsAnEnergySampleAndAChannelQuery) {
     Reset(4);
     EXPECT_TRUE(kiv->CheckLinkAndHop());
     EXPECT_EQ(Commands(), (std::vector<Cmd>{{17, 0}, {12, 0}}));
 }
 
-TEST_F(LinkMonitor, NoRecordMeansNoLink) {
+TEST_F(ServicesLinkMonitor, NoRecordMeansNoLink) {
     Reset(4);
     kiv->Current = nullptr;
     EXPECT_FALSE(kiv->CheckLinkAndHop());
     EXPECT_EQ(Commands(), (std::vector<Cmd>{{17, 0}}));
 }
 
-TEST_F(LinkMonitor, TargetChannelFollowsTheSearchOrderAndTies) {
+TEST_F(ServicesLinkMonitor, TargetChannelFollowsTheSearchOrderAndTies) {
     struct Row {
         std::uint8_t entry;
         std::optional<Bytes> scanReply; // raw command 41 payload
@@ -180,7 +180,7 @@ TEST_F(LinkMonitor, TargetChannelFollowsTheSearchOrderAndTies) {
     }
 }
 
-TEST_F(LinkMonitor, EachHopKeepsThreeSamplesOfItsChannel) {
+TEST_F(ServicesLinkMonitor, EachHopKeepsThreeSamplesOfItsChannel) {
     // One loud sample starts each call; the three after the hop are quiet enough to stop.
     std::deque<int> samples = {-50, -80, -80, -81, -50, -85, -86, -87, -50, -89, -90, -91};
     model.energy = [&] {
@@ -204,7 +204,7 @@ TEST_F(LinkMonitor, EachHopKeepsThreeSamplesOfItsChannel) {
     EXPECT_EQ(kiv->GetLinkEnergy(), 4);
 }
 
-TEST_F(LinkMonitor, RemoteGoneEverywhereIsMarkedNotConnected) {
+TEST_F(ServicesLinkMonitor, RemoteGoneEverywhereIsMarkedNotConnected) {
     Reset(2);
     model.scan = Bytes(16, 10);
     LoudOn(2);
@@ -230,7 +230,7 @@ TEST_F(LinkMonitor, RemoteGoneEverywhereIsMarkedNotConnected) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(LinkMonitor, AnswerLostButChannelTakenStillCountsAsAHop) {
+TEST_F(ServicesLinkMonitor, AnswerLostButChannelTakenStillCountsAsAHop) {
     Reset(2);
     model.scan = Bytes(16, 10);
     LoudOn(2);
@@ -242,7 +242,7 @@ TEST_F(LinkMonitor, AnswerLostButChannelTakenStillCountsAsAHop) {
     EXPECT_EQ(kiv->Current->Connected, 1);
 }
 
-TEST_F(LinkMonitor, RemoteThatNeverTakesTheChannelEndsTheCallAfterFivePasses) {
+TEST_F(ServicesLinkMonitor, RemoteThatNeverTakesTheChannelEndsTheCallAfterFivePasses) {
     Reset(2);
     model.scan = Bytes(16, 10);
     LoudOn(2);
@@ -259,7 +259,7 @@ TEST_F(LinkMonitor, RemoteThatNeverTakesTheChannelEndsTheCallAfterFivePasses) {
     EXPECT_EQ(CountOf(41, 0), 5);
 }
 
-TEST_F(LinkMonitor, ChangePairChannelOutcomes) {
+TEST_F(ServicesLinkMonitor, ChangePairChannelOutcomes) {
     struct Row {
         const char* name;
         bool acks, movesSilently, on;
@@ -295,7 +295,7 @@ TEST_F(LinkMonitor, ChangePairChannelOutcomes) {
     }
 }
 
-TEST_F(LinkMonitor, ChangePairChannelRefusesChannelsOutsideTheBand) {
+TEST_F(ServicesLinkMonitor, ChangePairChannelRefusesChannelsOutsideTheBand) {
     for (int channel : {-1, 16, 255}) {
         Reset(4);
         EXPECT_FALSE(kiv->ChangePairChannel(channel));

@@ -13,7 +13,7 @@ using Cmd = std::pair<int, int>;
 
 // PREV (0x0203) answers probes on channel 2 while `heard`; the dongle reports its binding to
 // it once command 8 has been received.
-class NetworkScan : public PeerFixture {
+class ServicesNetworkScan : public PeerFixture {
 protected:
     std::uint8_t channel = 2;
     std::atomic<bool> heard{true};
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(NetworkScan, FindsAndReconnectsThePreviousDeviceWithoutRebinding) {
+TEST_F(ServicesNetworkScan, FindsAndReconnectsThePreviousDeviceWithoutRebinding) {
     int probeTimeout = 0, probes = 0;
     const TNetworkScanResult r = RunNetworkScan(
         *kiv, 2, 2,
@@ -67,7 +67,7 @@ TEST_F(NetworkScan, FindsAndReconnectsThePreviousDeviceWithoutRebinding) {
     EXPECT_EQ(std::count(c.begin(), c.end(), Cmd{8, 1}), 1);
 }
 
-TEST_F(NetworkScan, PreviousDeviceNotHeardIsNotReconnected) {
+TEST_F(ServicesNetworkScan, PreviousDeviceNotHeardIsNotReconnected) {
     heard = false;
     const TNetworkScanResult r = RunNetworkScan(*kiv, 2, 2, nullptr, nullptr);
     EXPECT_EQ(r.Added, 0);
@@ -80,7 +80,7 @@ TEST_F(NetworkScan, PreviousDeviceNotHeardIsNotReconnected) {
     EXPECT_EQ(kiv->GetTimeout(), 250);
 }
 
-TEST_F(NetworkScan, NothingToReconnectUnlessConnectedAndLinked) {
+TEST_F(ServicesNetworkScan, NothingToReconnectUnlessConnectedAndLinked) {
     kiv->Local.Linked = 0;
     const TNetworkScanResult r = RunNetworkScan(*kiv, 2, 2, nullptr, nullptr);
     EXPECT_EQ(r.Added, 1);
@@ -88,7 +88,7 @@ TEST_F(NetworkScan, NothingToReconnectUnlessConnectedAndLinked) {
     EXPECT_EQ(kiv->Current, nullptr);
 }
 
-TEST_F(NetworkScan, StopFromACallbackStillRestoresEverything) {
+TEST_F(ServicesNetworkScan, StopFromACallbackStillRestoresEverything) {
     const TNetworkScanResult r =
         RunNetworkScan(*kiv, 0, 15, nullptr, [](int, int, int) { return true; });
     EXPECT_EQ(r.Added, 0); // channel 0 only: PREV is on 2

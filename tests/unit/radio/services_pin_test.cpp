@@ -15,7 +15,7 @@ Bytes PinBytes(const std::string& oldPin, const std::string& newPin) {
 }
 
 // Both devices answer everything, except the commands listed as failing.
-class Pin : public PeerFixture {
+class ServicesPin : public PeerFixture {
 protected:
     std::set<Cmd> failing;
     std::optional<Bytes> pinReply;
@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(Pin, ChangeGoesRemoteFirstAndStopsAtTheFirstFailure) {
+TEST_F(ServicesPin, ChangeGoesRemoteFirstAndStopsAtTheFirstFailure) {
     struct Row {
         std::optional<Cmd> fails;
         std::int32_t code;
@@ -61,7 +61,7 @@ TEST_F(Pin, ChangeGoesRemoteFirstAndStopsAtTheFirstFailure) {
     }
 }
 
-TEST_F(Pin, OnlyTheDongleChangesWithoutAConnectedLinkedRemote) {
+TEST_F(ServicesPin, OnlyTheDongleChangesWithoutAConnectedLinkedRemote) {
     struct Row {
         const char* name;
         bool record, connected, linked;
@@ -82,7 +82,7 @@ TEST_F(Pin, OnlyTheDongleChangesWithoutAConnectedLinkedRemote) {
     }
 }
 
-TEST_F(Pin, EmptyPinsStandForTheNoPinValue) {
+TEST_F(ServicesPin, EmptyPinsStandForTheNoPinValue) {
     EXPECT_EQ(kiv->ChangePin("", ""), 0);
     ASSERT_FALSE(Sent().empty());
     EXPECT_EQ(Sent()[0].data, PinBytes("    ", "    "));
@@ -91,7 +91,7 @@ TEST_F(Pin, EmptyPinsStandForTheNoPinValue) {
     EXPECT_EQ(Sent()[0].data, PinBytes("abcd", "    "));
 }
 
-TEST_F(Pin, WrongLengthFailsBeforeAnythingIsSent) {
+TEST_F(ServicesPin, WrongLengthFailsBeforeAnythingIsSent) {
     // Lengths count characters of the UTF-8 text, not its bytes.
     struct Row {
         std::string pin;
@@ -138,7 +138,7 @@ TEST_F(Pin, WrongLengthFailsBeforeAnythingIsSent) {
         EXPECT_NE(f.command, 35);
 }
 
-TEST_F(Pin, AnyReplyToTheWriteCountsAsSuccess) {
+TEST_F(ServicesPin, AnyReplyToTheWriteCountsAsSuccess) {
     EXPECT_TRUE(kiv->WritePin("1111", "2222", 0));
     Connect(3);
     EXPECT_TRUE(kiv->WriteRemotePin("1111", "2222"));
@@ -151,7 +151,7 @@ TEST_F(Pin, AnyReplyToTheWriteCountsAsSuccess) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(Pin, ReadPinRepliesOfEveryLength) {
+TEST_F(ServicesPin, ReadPinRepliesOfEveryLength) {
     const Bytes stored = {' ', ' ', ' ', ' ', 'X', 'Y'};
     for (std::size_t n = 0; n <= stored.size(); ++n) {
         SCOPED_TRACE(n);
