@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
 extern char** environ;
 
@@ -60,9 +59,6 @@ TRun RunCli(const std::vector<std::string>& args, const std::string& input) {
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-#ifdef QORKIV_CLI_D2XX
-    setenv("QORKIV_FTD2XX", QORKIV_CLI_D2XX, 1);
-#endif
 
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, QORKIV_CLI, &actions, nullptr, argv.data(), environ);
