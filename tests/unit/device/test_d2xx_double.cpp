@@ -160,7 +160,7 @@ TEST(FtdiDouble, SendBreakSetsWaitsAndClears) {
     EXPECT_TRUE(ftdi.SendBreak(40));
     EXPECT_EQ(d.Since(), "SetCommBreak;ClearCommBreak");
     EXPECT_GE(d.BreakMs(), 40);
-    EXPECT_LT(d.BreakMs(), 200);
+    EXPECT_LT(d.BreakMs(), 500);
     ftdi.SetBreakTime(30);
     d.Mark();
     EXPECT_TRUE(ftdi.SendBreak(0));

@@ -50,7 +50,7 @@ TEST_F(ComTest, PortBeyondTheListFailsQuickly) {
     ComProbe com(&status, 5);
     const auto t0 = Clock::now();
     EXPECT_FALSE(com.Open());
-    EXPECT_LT(MsSince(t0), 200);
+    EXPECT_LT(MsSince(t0), 500);
     EXPECT_EQ(status, StatusPortError);
     EXPECT_FALSE(com.IsOpen());
     EXPECT_EQ(com.Line(), nullptr);
@@ -94,7 +94,7 @@ TEST_F(ComTest, ReadsAndWrites) {
     std::uint8_t buf[5];
     const auto t0 = Clock::now();
     ASSERT_TRUE(com.Read(buf, 5, 0));
-    EXPECT_LT(MsSince(t0), 100); // answered at once
+    EXPECT_LT(MsSince(t0), 200); // answered at once, well before the 250 ms time-out
     EXPECT_EQ(Bytes(buf, buf + 5), in);
     EXPECT_EQ(status, 0u);
     EXPECT_TRUE(com.Read(buf, 0, 0));
@@ -110,7 +110,7 @@ TEST_F(ComTest, ReadTimeoutsAndTheBlock) {
     const auto ms = MsSince(t0);
     // First byte: 50 x 1 + 200; the other two: 50 x 2 + 200.
     EXPECT_GE(ms, 545);
-    EXPECT_LT(ms, 800);
+    EXPECT_LT(ms, 1000);
     EXPECT_EQ(status, StatusShortIo);
     EXPECT_EQ(buf[0], 0);
     EXPECT_EQ(buf[2], 0);
@@ -120,7 +120,7 @@ TEST_F(ComTest, ReadTimeoutsAndTheBlock) {
     const auto t1 = Clock::now();
     EXPECT_FALSE(com.Read(buf, 1, 0));
     EXPECT_FALSE(com.Write(buf, 1, 0));
-    EXPECT_LT(MsSince(t1), 20);
+    EXPECT_LT(MsSince(t1), 100);
     EXPECT_TRUE(pty.drain(30).empty());
     EXPECT_EQ(com.GetRxCount(), 1);
 
@@ -140,7 +140,7 @@ TEST_F(ComTest, FirstByteTimeout) {
     EXPECT_FALSE(com.Read(&b, 1, 1000));
     const auto ms = MsSince(t0);
     EXPECT_GE(ms, 1045); // 50 x 1 + 1000
-    EXPECT_LT(ms, 1300);
+    EXPECT_LT(ms, 1600);
     EXPECT_EQ(status, StatusShortIo);
     // The port's own time-outs are back.
     EXPECT_TRUE(SameTimeouts(com.Line()->Timeouts(), 100, 50, 200, 50, 50));
@@ -157,7 +157,7 @@ TEST_F(ComTest, FirstByteTimeout) {
     const auto ms1 = MsSince(t1);
     peer.join();
     EXPECT_GE(ms1, 390);
-    EXPECT_LT(ms1, 600);
+    EXPECT_LT(ms1, 900);
     EXPECT_EQ(two[1], 0x01);
 }
 

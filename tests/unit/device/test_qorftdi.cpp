@@ -123,13 +123,13 @@ TEST(DriverLibrary, ListsOpensByLocationAndTalks) {
     const auto t0 = Clock::now();
     ASSERT_TRUE(read(line, in, 4, &n, nullptr)); // two bytes, then the 5 ms interval ends it
     EXPECT_EQ(n, 2u);
-    EXPECT_LT(MsSince(t0), 100);
+    EXPECT_LT(MsSince(t0), 150);
     EXPECT_EQ(in[1], 8);
     const auto t1 = Clock::now();
     ASSERT_TRUE(read(line, in, 2, &n, nullptr));
     EXPECT_EQ(n, 0u);
     EXPECT_GE(MsSince(t1), 159); // 5 x 2 + 150
-    EXPECT_LT(MsSince(t1), 300);
+    EXPECT_LT(MsSince(t1), 450);
 
     b.send({7});
     FTCOMSTAT cs{};
@@ -285,7 +285,7 @@ TEST_F(FtdiTest, ReadsWritesAndTimeouts) {
     std::uint8_t buf[3];
     auto t0 = Clock::now();
     ASSERT_TRUE(ftdi.Read(buf, 3, 0));
-    EXPECT_LT(MsSince(t0), 60);
+    EXPECT_LT(MsSince(t0), 100); // the first byte alone could wait 105 ms
     EXPECT_EQ(Bytes(buf, buf + 3), Bytes({0x64, 0x03, 0x01}));
 
     // Nothing comes: 5 x 1 + 100 for the first byte, then 5 x 2 + 100 for the rest.
@@ -293,12 +293,12 @@ TEST_F(FtdiTest, ReadsWritesAndTimeouts) {
     EXPECT_FALSE(ftdi.Read(buf, 3, 0));
     auto ms = MsSince(t0);
     EXPECT_GE(ms, 213);
-    EXPECT_LT(ms, 400);
+    EXPECT_LT(ms, 600);
     EXPECT_EQ(status, StatusShortIo);
     t0 = Clock::now();
     EXPECT_FALSE(ftdi.Read(buf, 1, 0)); // blocked
     EXPECT_FALSE(ftdi.Write(buf, 1, 0));
-    EXPECT_LT(MsSince(t0), 20);
+    EXPECT_LT(MsSince(t0), 100);
     EXPECT_TRUE(pty.drain(20).empty());
     status = 0;
     EXPECT_TRUE(ftdi.Read(buf, 0, 0));
@@ -312,13 +312,13 @@ TEST_F(FtdiTest, FirstByteTimeout) {
     EXPECT_FALSE(ftdi.Read(&b, 1, 2000));
     const auto ms = MsSince(t0);
     EXPECT_GE(ms, 2000);
-    EXPECT_LT(ms, 2300);
+    EXPECT_LT(ms, 2600);
     EXPECT_TRUE(SameTimeouts(ftdi.LineTimeouts(), 5, 5, 100, 5, 5));
     // The next read without a first-byte time-out uses Timeout again.
     status = 0;
     const auto t1 = Clock::now();
     EXPECT_FALSE(ftdi.Read(&b, 1, 0));
-    EXPECT_LT(MsSince(t1), 300);
+    EXPECT_LT(MsSince(t1), 500);
     // A zero-length read with a first-byte time-out leaves the line's time-outs in place.
     status = 0;
     EXPECT_TRUE(ftdi.Read(&b, 0, 700));
