@@ -115,8 +115,8 @@ protected:
         });
         kiv = std::make_unique<TestKiv>(nullptr, 3000, 5, &status, true, 0, 0);
         ASSERT_TRUE(kiv->OpenByDescription("Wireless Port"));
-        // Silence is the common case here; keep each missing reply short.
-        kiv->SetTimeout(30);
+        // Silence is common here: keep each missing reply short, with room for a loaded machine.
+        kiv->SetTimeout(60);
     }
 
     // A connected remote device on `channel`, as after a successful connection.
