@@ -124,6 +124,7 @@ bool TQorKiv::CheckLinkAndHop() {
         }
 
         ++HopCount;
+        if (SampleIndex < 0 || SampleIndex > 2) SampleIndex = 0; // a public member: stay inside
         for (int i = 0; i < 3; ++i) {
             EnergyHistory[best][SampleIndex] = EnergySample(*this);
             SampleIndex = (SampleIndex + 1) % 3;
@@ -133,11 +134,8 @@ bool TQorKiv::CheckLinkAndHop() {
     }
 
     // Whether the pair moved or not, the record follows the dongle's present channel.
-    bool fine = false;
-    if (GetChannel() == static_cast<std::int32_t>(entry))
-        fine = true;
-    else
-        fine = ReadRemoteInfo();
+    const bool fine = GetChannel() == static_cast<std::int32_t>(entry) || ReadRemoteInfo();
+    // Cut short by the pass bound: the remote unit is still heard but would not move.
     return fine && !cutShort;
 }
 

@@ -93,19 +93,20 @@ TEST_F(ServicesWorld, RemoteUnitSwitchedOffIsMarkedNotConnected) {
 }
 
 TEST_F(ServicesWorld, DongleVanishingMidHopEndsTheCall) {
-    world.addInterferer(DongleChannel(), -60, 0ms);
-    std::thread unplugger([&] {
-        world.waitUntil(
-            [&] {
-                for (const auto& c : world.commands())
-                    if (c.command == 41) return true;
-                return false;
-            },
-            5s);
-        world.unplug(qorsim::DongleId);
+    const int present = DongleChannel();
+    const std::string bound = BoundId();
+    world.addInterferer(present, -60, 0ms);
+    // Pulled out right after the remote unit took the new channel, before the dongle follows.
+    std::atomic<bool> pulled{false};
+    world.setEventSink([&](const std::string&) {
+        if (ChannelOf(bound) != present && !pulled.exchange(true)) world.unplug(qorsim::DongleId);
     });
     EXPECT_FALSE(kiv->CheckLinkAndHop());
-    unplugger.join();
+    world.setEventSink(nullptr);
+    EXPECT_TRUE(pulled);
+    // Whether the acknowledgement got out before the line went is up to the timing; either
+    // way nothing more can be sent.
+    EXPECT_FALSE(kiv->CheckLinkAndHop());
 }
 
 TEST_F(ServicesWorld, ChangePairChannelMovesAndSavesBoth) {
