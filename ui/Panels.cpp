@@ -44,6 +44,7 @@ void ShowItem(QComboBox* combo, int item) {
     if (item < 0 || item >= combo->count()) item = -1;
     combo->setCurrentIndex(item);
     combo->setEditText(item < 0 ? QString() : combo->itemText(item));
+    if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
 }
 
 bool IsCharIn(char16_t c, char16_t first, char16_t last) {

@@ -40,8 +40,9 @@ constexpr std::array<int, 4> ListColumnWidths = {150, 70, 70, 150};
 // The designed face where it is installed, else a metric-compatible sans face.
 QFont DesignedFont(int pixels) {
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Liberation Sans")});
+    // The condensed face comes closest to the designed widths, so texts fit their controls.
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(pixels);
     return font;
 }
@@ -116,6 +117,11 @@ void TQorKivFormLight::SetUpLayout() {
         QStringLiteral("QTabWidget#PageControl > QTabBar::tab { height: %1px; }")
             .arg(TabRowHeight));
     PageControl->setCurrentWidget(TabDevices);
+    // The one-page tab controls are narrow: a long caption is shortened, not scrolled.
+    for (QTabWidget* tabs : {PageDongle, PageLink, PagePin, PageRemote}) {
+        tabs->setUsesScrollButtons(false);
+        tabs->setElideMode(Qt::ElideRight);
+    }
 
     // Every character of the PIN shows as '*'.
     EditPin->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
@@ -182,6 +188,7 @@ void TQorKivFormLight::SetUpChart() {
     auto* energy = new QValueAxis(chart);
     energy->setRange(0, 50);
     energy->setLabelFormat(QStringLiteral("%d"));
+    energy->setTickCount(6);
     chart->addAxis(channels, Qt::AlignBottom);
     chart->addAxis(energy, Qt::AlignLeft);
 

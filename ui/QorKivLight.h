@@ -1,10 +1,8 @@
 // The main window: owns the dongle for the whole run and holds every control of the tool.
 //
 // The handlers are split over the files of this folder, one file per area (see the blocks
-// below). Handlers of the network, spectrum, PIN and reprogramming areas live in their own
-// files; until those exist, ToolsPending.cpp stands in for them with empty bodies. Whoever adds
-// NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp and Reprogramming.cpp deletes ToolsPending.cpp
-// in the same change (the library globs *.cpp, so both would define the same symbols).
+// below): QorKivLight.cpp (start-up, closing, key preview), Localisation.cpp, Panels.cpp,
+// LinkStatus.cpp, and NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp, Reprogramming.cpp.
 #pragma once
 
 #include "QorKiv.h"
@@ -194,8 +192,7 @@ private:
     static bool TypedCharacter(const QKeyEvent& e, QChar& key);
     bool FilterKeyPress(QObject* watched, QKeyEvent& e);
     bool LeftControl(QObject* watched, const QFocusEvent& e);
-    // Re-reads the dongle after a tick found its line gone: the panels are cleared and the
-    // picture turns to not connected.
+    // True when the last exchange found the dongle's line gone (unplugged).
     bool DongleLineGone() const;
 
     int HoldDepth = 0;
