@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -19,8 +20,13 @@ namespace {
 constexpr int ChannelCount = 16;
 // Below this level a failed reading counts as the noise floor.
 constexpr std::int32_t FailedReading = -94;
-// A screen shows no more than this; repainting more often would only slow the scans down.
-constexpr qint64 FrameIntervalMs = 1000 / 60;
+// A screen shows no more than this many frames a second.
+constexpr qint64 FrameIntervalMinNs = 1'000'000'000 / 60;
+// Frames take at most about this share of the time (1/20): a repaint of the whole chart costs
+// more than a scan, and the scans must not wait for the drawing.
+constexpr qint64 FrameCostFactor = 20;
+// Even on a slow machine the chart moves a few times a second.
+constexpr qint64 FrameIntervalMaxNs = 1'000'000'000 / 5;
 
 // One scan as the chart draws it: a bar per channel, joined along the zero line.
 QList<QPointF> ScanPoints(const std::uint8_t (&values)[ChannelCount]) {
@@ -34,25 +40,39 @@ QList<QPointF> ScanPoints(const std::uint8_t (&values)[ChannelCount]) {
     return points;
 }
 
-// The chart view repaints only when asked while the analyzer runs: each series changes on
-// every scan, but a repaint of the whole chart costs more than a scan.
-class TFrameLimiter {
+// While the analyzer runs, the series change on every scan but the chart view repaints only
+// when a frame is due: no more often than a screen shows, and less often when a frame costs so
+// much that drawing would slow the scans down.
+class TFramePacer {
 public:
-    explicit TFrameLimiter(QChartView& view) : View(view), Mode(view.viewportUpdateMode()) {
+    explicit TFramePacer(QChartView& view) : View(view), Mode(view.viewportUpdateMode()) {
         View.setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
         Clock.start();
     }
-    ~TFrameLimiter() {
+    ~TFramePacer() {
         View.setViewportUpdateMode(Mode);
         View.viewport()->update();
     }
-    TFrameLimiter(const TFrameLimiter&) = delete;
-    TFrameLimiter& operator=(const TFrameLimiter&) = delete;
+    TFramePacer(const TFramePacer&) = delete;
+    TFramePacer& operator=(const TFramePacer&) = delete;
 
-    // Asks for a repaint when a frame is due; the event loop paints it.
-    void Changed() {
-        if (Clock.elapsed() < FrameIntervalMs) return;
+    // Handles the waiting window messages, the frame asked for among them.
+    void ProcessEvents() {
+        QElapsedTimer cost;
+        cost.start();
+        QCoreApplication::processEvents();
+        if (!FramePending) return;
+        FramePending = false;
+        Interval = std::clamp(cost.nsecsElapsed() * FrameCostFactor, FrameIntervalMinNs,
+                              FrameIntervalMaxNs);
+    }
+
+    bool FrameDue() const { return Clock.nsecsElapsed() >= Interval; }
+
+    // The next ProcessEvents paints it.
+    void RequestFrame() {
         View.viewport()->update();
+        FramePending = true;
         Clock.restart();
     }
 
@@ -60,6 +80,8 @@ private:
     QChartView& View;
     QGraphicsView::ViewportUpdateMode Mode;
     QElapsedTimer Clock;
+    qint64 Interval = FrameIntervalMinNs;
+    bool FramePending = false;
 };
 
 class TWaitCursor {
@@ -92,12 +114,11 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
         series->clear();
 
     {
-        TFrameLimiter frames(*ChartScan);
+        TFramePacer frames(*ChartScan);
         std::uint64_t k = 0;
         while (!AbortRequested) {
             // Where a click on Stop is seen; the pass then still scans and draws once.
-            QCoreApplication::processEvents();
-            QThread::yieldCurrentThread();
+            frames.ProcessEvents();
 
             QLineSeries* series = Series[k % Series.size()];
             std::uint8_t values[ChannelCount] = {};
@@ -109,12 +130,20 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
                 series->replace(ScanPoints(values));
             } else {
                 series->clear();
+                // A failed scan may not have waited on the line at all (a dongle that is gone):
+                // give the rest of the time slice away rather than spin. A pass with a reply has
+                // waited for it, and yielding then would only let other programs slow the scans.
+                QThread::yieldCurrentThread();
             }
-            frames.Changed();
             ++k;
-            LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
+            // The label is part of the frame: it cannot be seen change more often.
+            if (frames.FrameDue()) {
+                LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
+                frames.RequestFrame();
+            }
             if (AnalyzerPassHook) AnalyzerPassHook(k);
         }
+        LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
     }
 
     Busy = false;
