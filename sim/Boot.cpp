@@ -68,7 +68,7 @@ void World::Impl::bootFrame(Device& d, const BootFrame& frame) {
             return;
         }
         const int number = d.records + 1;
-        if (FaultState* f = fault(d, Fault::RefuseRecord); f && f->spec.param == number) {
+        if (FaultState* f = fault(d, Fault::RefuseRecord); f && f->def.param == number) {
             if (f->left > 0) --f->left;
             emit(d, BootErrorReply(RecordRefused), Output::Reply);
             return;

@@ -113,20 +113,20 @@ std::string World::control(const std::string& line) {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         Device* d = impl_->find(id);
         if (!d) return error("no device " + id);
-        DeviceSpec spec{d->id, d->live, d->version, d->position, d->foreignPartner};
+        DeviceSpec def{d->id, d->live, d->version, d->position, d->foreignPartner};
         for (std::size_t i = 2; i < t.size(); ++i) {
             const std::size_t eq = t[i].find('=');
             std::string why;
             if (eq == std::string::npos) return error(t[i] + ": KEY=VALUE expected");
             const std::string key = t[i].substr(0, eq);
             if (key == "id") return error("the id cannot change");
-            if (!ApplyDeviceKey(spec, d->isDongle, key, t[i].substr(eq + 1), &why))
+            if (!ApplyDeviceKey(def, d->isDongle, key, t[i].substr(eq + 1), &why))
                 return error(why);
         }
-        d->live = spec.settings;
-        d->version = spec.version;
-        d->position = spec.position;
-        d->foreignPartner = spec.foreignPartner;
+        d->live = def.settings;
+        d->version = def.version;
+        d->position = def.position;
+        d->foreignPartner = def.foreignPartner;
         impl_->touched();
         return ok();
     }

@@ -63,7 +63,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
 bool EnsurePrivateDirectory(const std::string& dir, std::string* error);
 
 struct FaultState {
-    FaultSpec spec;
+    FaultSpec def;
     int left = -1; // < 0: until cleared
 };
 
@@ -211,7 +211,7 @@ int PowerDbm(std::uint8_t code);
 // a comment.
 std::vector<std::string> Tokenize(std::string_view line);
 // One KEY=VALUE of a device line (scenario `dongle`/`remote`, control `set`).
-bool ApplyDeviceKey(DeviceSpec& spec, bool isDongle, const std::string& key,
+bool ApplyDeviceKey(DeviceSpec& def, bool isDongle, const std::string& key,
                     const std::string& value, std::string* error);
 
 } // namespace qorsim

@@ -20,20 +20,20 @@ constexpr std::uint8_t NoiseBytes[] = {0x00, 0xFF, 0x13, 0x5A, 0xA5, 0x7E, 0x01,
 
 int World::Impl::expectedRate(const Device& d) const {
     for (const FaultState& f : d.faults)
-        if (f.spec.kind == Fault::OtherRate && f.left != 0) return f.spec.param;
+        if (f.def.kind == Fault::OtherRate && f.left != 0) return f.def.param;
     if (d.mode == Mode::BootLoader) return BootLoaderRate;
     return d.live.baudRate;
 }
 
 bool World::Impl::silenced(const Device& d) const {
     return std::any_of(d.faults.begin(), d.faults.end(), [](const FaultState& f) {
-        return f.spec.kind == Fault::Silence && f.left != 0;
+        return f.def.kind == Fault::Silence && f.left != 0;
     });
 }
 
 FaultState* World::Impl::fault(Device& d, Fault kind) {
     for (FaultState& f : d.faults)
-        if (f.spec.kind == kind && f.left != 0) return &f;
+        if (f.def.kind == kind && f.left != 0) return &f;
     return nullptr;
 }
 
@@ -56,7 +56,7 @@ void World::Impl::input(Device& d, const std::uint8_t* bytes, std::size_t n,
             // The boot loader echoes every byte as it comes in.
             Bytes echo{b};
             if (FaultState* f = fault(d, Fault::WrongEcho);
-                f && d.bootDecoder.pending() == static_cast<std::size_t>(f->spec.param))
+                f && d.bootDecoder.pending() == static_cast<std::size_t>(f->def.param))
                 echo[0] = static_cast<std::uint8_t>(b ^ 0x01);
             emit(d, echo, Output::Echo);
             if (auto frame = d.bootDecoder.push(b)) {
@@ -79,18 +79,18 @@ void World::Impl::applyReplyFaults(Device& d, Bytes& bytes) {
         if (f && f->left > 0) --f->left;
     };
     if (FaultState* f = fault(d, Fault::DropByte)) {
-        if (f->spec.param >= 0 && static_cast<std::size_t>(f->spec.param) < bytes.size())
-            bytes.erase(bytes.begin() + f->spec.param);
+        if (f->def.param >= 0 && static_cast<std::size_t>(f->def.param) < bytes.size())
+            bytes.erase(bytes.begin() + f->def.param);
         use(f);
     }
     if (FaultState* f = fault(d, Fault::CorruptByte)) {
-        if (f->spec.param >= 0 && static_cast<std::size_t>(f->spec.param) < bytes.size())
-            bytes[static_cast<std::size_t>(f->spec.param)] ^= 0xFF;
+        if (f->def.param >= 0 && static_cast<std::size_t>(f->def.param) < bytes.size())
+            bytes[static_cast<std::size_t>(f->def.param)] ^= 0xFF;
         use(f);
     }
     if (FaultState* f = fault(d, Fault::GarbageBefore)) {
         Bytes noise;
-        const int count = std::max(1, f->spec.param);
+        const int count = std::max(1, f->def.param);
         for (int i = 0; i < count; ++i)
             noise.push_back(NoiseBytes[i % std::size(NoiseBytes)]);
         bytes.insert(bytes.begin(), noise.begin(), noise.end());

@@ -97,17 +97,17 @@ std::vector<std::string> Tokenize(std::string_view line) {
     return tokens;
 }
 
-bool ApplyDeviceKey(DeviceSpec& spec, bool isDongle, const std::string& key,
+bool ApplyDeviceKey(DeviceSpec& def, bool isDongle, const std::string& key,
                     const std::string& value, std::string* error) {
     auto bad = [&](const char* what) {
         if (error) *error = key + "=" + value + ": " + what;
         return false;
     };
     long long n = 0;
-    Settings& s = spec.settings;
+    Settings& s = def.settings;
     if (key == "id") {
         if (!ValidId(value)) return bad("letters, digits, '-' and '_' only");
-        spec.id = value;
+        def.id = value;
     } else if (key == "name") {
         if (value.size() > 9) return bad("at most 9 characters");
         for (char c : value)
@@ -139,9 +139,9 @@ bool ApplyDeviceKey(DeviceSpec& spec, bool isDongle, const std::string& key,
         s.boundAddress = static_cast<std::uint16_t>(n);
     } else if (key == "partner" && !isDongle) {
         if (value == "none")
-            spec.foreignPartner = 0xFFFF;
+            def.foreignPartner = 0xFFFF;
         else if (ParseInt(value, 1, 0xFFFE, &n))
-            spec.foreignPartner = static_cast<std::uint16_t>(n);
+            def.foreignPartner = static_cast<std::uint16_t>(n);
         else
             return bad("an address is 1..0xFFFE (or: none)");
     } else if (key == "version") {
@@ -151,16 +151,16 @@ bool ApplyDeviceKey(DeviceSpec& spec, bool isDongle, const std::string& key,
         if (!std::getline(in, a, '.') || !std::getline(in, b, '.') || !std::getline(in, c) ||
             !ParseInt(a, 0, 255, &h) || !ParseInt(b, 0, 255, &f) || !ParseInt(c, 0, 255, &p))
             return bad("a version is H.F.P, each 0..255");
-        spec.version.h = static_cast<std::uint8_t>(h);
-        spec.version.f = static_cast<std::uint8_t>(f);
-        spec.version.p = static_cast<std::uint8_t>(p);
+        def.version.h = static_cast<std::uint8_t>(h);
+        def.version.f = static_cast<std::uint8_t>(f);
+        def.version.p = static_cast<std::uint8_t>(p);
     } else if (key == "m") {
         if (!ParseInt(value, 0, 0xFFFF, &n)) return bad("M is 0..65535");
-        spec.version.m = static_cast<std::uint16_t>(n);
+        def.version.m = static_cast<std::uint16_t>(n);
     } else if (key == "position") {
         double d = 0;
         if (!ParseDouble(value, &d) || d < 0 || d > 100000) return bad("metres, 0 or more");
-        spec.position = d;
+        def.position = d;
     } else {
         if (error) *error = "unknown key " + key;
         return false;
@@ -209,24 +209,24 @@ std::optional<Scenario> World::parseScenario(std::string_view text, std::string*
         std::string why;
         if (what == "dongle" || what == "remote") {
             const bool isDongle = what == "dongle";
-            DeviceSpec spec = isDongle ? s.dongle : DeviceSpec{};
+            DeviceSpec def = isDongle ? s.dongle : DeviceSpec{};
             if (!isDongle) {
                 const auto n = static_cast<std::uint16_t>(s.remotes.size() + 1);
-                spec = Unit("", "", static_cast<std::uint16_t>(0x2000 + n),
+                def = Unit("", "", static_cast<std::uint16_t>(0x2000 + n),
                             s.dongle.settings.channel, 2.0 * n, NoPin);
             }
             for (std::size_t i = 1; i < t.size(); ++i) {
                 const auto [key, value] = SplitKey(t[i]);
-                if (!ApplyDeviceKey(spec, isDongle, key, value, &why)) return fail(why);
+                if (!ApplyDeviceKey(def, isDongle, key, value, &why)) return fail(why);
                 if (key == "bound") boundGiven = true;
             }
-            if (spec.id.empty() && !isDongle)
-                spec.id = "unit" + std::to_string(s.remotes.size() + 1);
-            if (spec.settings.name.empty()) spec.settings.name = proto::WireName(spec.id);
+            if (def.id.empty() && !isDongle)
+                def.id = "unit" + std::to_string(s.remotes.size() + 1);
+            if (def.settings.name.empty()) def.settings.name = proto::WireName(def.id);
             if (isDongle)
-                s.dongle = spec;
+                s.dongle = def;
             else
-                s.remotes.push_back(spec);
+                s.remotes.push_back(def);
         } else if (what == "interferer") {
             InterfererSpec i;
             for (std::size_t k = 1; k < t.size(); ++k) {

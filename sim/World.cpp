@@ -12,14 +12,14 @@ namespace qorsim {
 
 namespace {
 
-std::unique_ptr<Device> MakeDevice(const DeviceSpec& spec, bool isDongle) {
+std::unique_ptr<Device> MakeDevice(const DeviceSpec& def, bool isDongle) {
     auto d = std::make_unique<Device>();
-    d->id = spec.id;
+    d->id = def.id;
     d->isDongle = isDongle;
-    d->live = d->saved = spec.settings;
-    d->version = spec.version;
-    d->position = spec.position;
-    d->foreignPartner = isDongle ? 0xFFFF : spec.foreignPartner;
+    d->live = d->saved = def.settings;
+    d->version = def.version;
+    d->position = def.position;
+    d->foreignPartner = isDongle ? 0xFFFF : def.foreignPartner;
     return d;
 }
 

@@ -144,8 +144,8 @@ TEST_F(ProgrammerSimTest, RemoteUnitByItsWiredRequests) {
     int programmed = 0;
     for (const auto& id : World.remoteIds()) {
         const auto state = World.device(id);
-        const auto& spec = qorsim::World::defaultScenario().remotes;
-        for (const auto& s : spec)
+        const auto& units = qorsim::World::defaultScenario().remotes;
+        for (const auto& s : units)
             if (s.id == id && state->version.p == s.version.p + 1) ++programmed;
     }
     EXPECT_EQ(programmed, 1);

@@ -1,5 +1,5 @@
 // TQorFtdi against test-double D2XX libraries: the calls it makes, with which arguments, and
-// how it degrades when entry points are missing (Part 1.2 interface table).
+// how it degrades when entry points are missing.
 #include "D2xxDouble.h"
 #include "DeviceTestSupport.h"
 

@@ -1,4 +1,4 @@
-// Part 1.1 rules that need no line: constructors, defaults, setters, the baud-rate table, and
+// Device rules that need no line: constructors, defaults, setters, the baud-rate table, and
 // what a closed device answers.
 #include "DeviceTestSupport.h"
 

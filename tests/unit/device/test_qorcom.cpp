@@ -1,4 +1,4 @@
-// TQorCom (Part 1.3) on pseudo-terminal pairs announced in a private registry.
+// TQorCom on pseudo-terminal pairs announced in a private registry.
 #include "DeviceTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// TQorFtdi (Part 1.2) through the real libqorftd2xx.so, and the library's own D2XX interface,
+// TQorFtdi through the real libqorftd2xx.so, and the library's own D2XX interface,
 // on pseudo-terminal pairs announced in a private registry.
 #include "DeviceTestSupport.h"
 
