@@ -1,14 +1,13 @@
 // The wireless-link page: the status timer runs the link supervision and shows its outcome.
 #include "QorKivLight.h"
 
+#include "LinkTick.h"
+
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
-
-// The devices report levels from the noise floor up; shown from 0.
-constexpr std::int32_t NoiseFloor = -94;
 
 // A value beyond the bar's range shows as an empty or a full bar.
 void SetBarPosition(QProgressBar* bar, int value) {
@@ -30,44 +29,36 @@ void TQorKivFormLight::TimerUpdateTimer() {
         return;
     }
     const TimerHold hold(*this);
-    if (!Dongle->IsOpen()) {
+    // The supervision, the quality reading and, after a hop, both panels read again.
+    const TLinkTick tick = RunLinkTick(
+        *Dongle, LastHopCount, {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }});
+    if (!tick.Open) {
         ImageConnected->hide();
         ImageNotConnected->show();
         return;
     }
-    Dongle->CheckLinkAndHop();
     if (DongleLineGone()) {
         // Unplugged: every further exchange would fail. The panels clear and disable without a
         // message, as after a start-up without a dongle; nothing reopens it.
         Dongle->Close();
         RefreshLocalPanel();
         RefreshRemotePanel();
-        SetBarPosition(ProgressBarLink, 0);
-        LabelLink->setText(QStringLiteral("Quality (0)"));
-        ImageConnected->hide();
-        ImageNotConnected->show();
+        ShowNotConnected();
         return;
     }
-    const std::int32_t energy = Dongle->GetLinkEnergy();
-    LabelEnergy->setText(QStringLiteral("Energy (%1)").arg(energy));
-    SetBarPosition(ProgressBarEnergy, energy);
-
-    const TRemoteDevice* current = Dongle->Current;
-    if (current != nullptr && current->Connected == 1) {
+    LabelEnergy->setText(QStringLiteral("Energy (%1)").arg(tick.Energy));
+    SetBarPosition(ProgressBarEnergy, tick.Energy);
+    if (tick.Connected) {
         ImageConnected->show();
         ImageNotConnected->hide();
-        std::int32_t quality = NoiseFloor;
-        Dongle->ReadLinkQuality(quality, TQorKiv::TargetRemote);
-        quality -= NoiseFloor;
-        SetBarPosition(ProgressBarLink, quality);
-        LabelLink->setText(QStringLiteral("Quality (%1)").arg(quality));
-        if (Dongle->GetHopCount() > LastHopCount) {
-            LastHopCount = Dongle->GetHopCount();
-            RefreshLocalPanel();
-            RefreshRemotePanel();
-        }
+        SetBarPosition(ProgressBarLink, tick.Quality);
+        LabelLink->setText(QStringLiteral("Quality (%1)").arg(tick.Quality));
         return;
     }
+    ShowNotConnected();
+}
+
+void TQorKivFormLight::ShowNotConnected() {
     SetBarPosition(ProgressBarLink, 0);
     LabelLink->setText(QStringLiteral("Quality (0)"));
     ImageConnected->hide();

@@ -3,29 +3,13 @@
 #include "QorKivLight.h"
 
 #include "Ansi.h"
+#include "PanelOps.h"
 
 #include <QTimer>
 
 namespace {
 
-// Power index sent for each item of the power lists.
-constexpr std::array<std::int32_t, 3> PowerIndexOfItem = {7, 14, 21};
-
-int ItemOfPowerIndex(int index) {
-    if (index <= 10) return 0;
-    if (index <= 17) return 1;
-    return 2;
-}
-
 const QString ClearedVersion = QStringLiteral("H0 - F0 - M0 - P0");
-
-template <typename Device> QString VersionText(const Device& d) {
-    return QStringLiteral("H%1 - F%2 - M%3 - P%4")
-        .arg(d.VersionH)
-        .arg(d.VersionF)
-        .arg(d.VersionM)
-        .arg(d.VersionP);
-}
 
 template <std::size_t N> QString NameText(const char (&field)[N]) {
     return QString::fromStdString(Utf8FromAnsiField(field, N));
@@ -47,8 +31,12 @@ void ShowItem(QComboBox* combo, int item) {
     if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
 }
 
-bool IsCharIn(char16_t c, char16_t first, char16_t last) {
-    return c >= first && c <= last;
+int PowerItem(std::uint8_t powerIndex) {
+    return static_cast<int>(PowerChoiceOfIndex(powerIndex));
+}
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
 }
 
 } // namespace
@@ -56,7 +44,7 @@ bool IsCharIn(char16_t c, char16_t first, char16_t last) {
 bool TQorKivFormLight::FilterDigitKey(QChar& key) {
     const char16_t c = key.unicode();
     if (c == 13) return true;
-    if (c == 8 || c == 27 || IsCharIn(c, u'0', u'9')) return false;
+    if (c == 8 || c == 27 || IsDigit(c)) return false;
     key = QChar();
     return false;
 }
@@ -64,9 +52,7 @@ bool TQorKivFormLight::FilterDigitKey(QChar& key) {
 bool TQorKivFormLight::FilterNameKey(QChar& key) {
     const char16_t c = key.unicode();
     if (c == 13) return true;
-    if (c == 8 || c == 27 || c == u' ' || c == u'-' || c == u'_' || IsCharIn(c, u'0', u'9') ||
-        IsCharIn(c, u'A', u'Z') || IsCharIn(c, u'a', u'z'))
-        return false;
+    if (c == 8 || c == 27 || IsNameCharacter(c)) return false;
     key = QChar();
     return false;
 }
@@ -98,15 +84,13 @@ void TQorKivFormLight::RefreshLocalPanel() {
     if (Dongle->ReadLocalInfo()) {
         EnableLocalControls(true);
         const TLocalDevice& local = Dongle->Local;
-        LabVersionDongle->setText(VersionText(local));
+        LabVersionDongle->setText(QString::fromStdString(VersionText(local)));
         EditNomeDongle->setText(NameText(local.Name));
         EditIndirizzoDongle->setText(QString::number(local.Address));
-        ShowItem(ComboPotenzaDongle, ItemOfPowerIndex(local.PowerIndex));
+        ShowItem(ComboPotenzaDongle, PowerItem(local.PowerIndex));
         return;
     }
-    ShowMessage(LoadText(5) + QString::number(static_cast<std::int32_t>(DongleStatus)) +
-                    QStringLiteral("."),
-                QMessageBox::Critical);
+    ShowToolMessage(LocalReadFailure(DongleStatus));
     EnableLocalControls(false);
     ClearLocalPanel();
 }
@@ -132,10 +116,10 @@ void TQorKivFormLight::RefreshRemotePanel() {
         EnableRemoteControls(true);
         // Re-read after the exchange: the record is the one the dongle object holds now.
         const TRemoteDevice& remote = *Dongle->Current;
-        LabVersionMcu->setText(VersionText(remote));
+        LabVersionMcu->setText(QString::fromStdString(VersionText(remote)));
         EditNomeMcu->setText(NameText(remote.Name));
         EditIndirizzoMcu->setText(QString::number(remote.Address));
-        ShowItem(ComboPotenzaMcu, ItemOfPowerIndex(remote.PowerIndex));
+        ShowItem(ComboPotenzaMcu, PowerItem(remote.PowerIndex));
         ShowItem(ComboCanale, static_cast<int>(remote.Channel));
         return;
     }
@@ -162,14 +146,15 @@ void TQorKivFormLight::McuExit() {
     RefreshRemotePanel();
 }
 
+// The change sequences are shared with the command line; the window shows their message first
+// and then reads the panels again, each panel as its handler needs.
+
 void TQorKivFormLight::EditNomeDongleKeyPress(QChar& key) {
     if (!FilterNameKey(key)) return;
     if (DongleClaimed()) return;
     const TimerHold hold(*this);
-    if (Dongle->SetDeviceName(EditNomeDongle->text().toStdString(), TQorKiv::TargetDongle))
-        Dongle->SaveLocalSettings();
-    else
-        ShowMessage(LoadText(6), QMessageBox::Critical);
+    ShowToolMessage(
+        ChangeName(*Dongle, TQorKiv::TargetDongle, EditNomeDongle->text().toStdString(), {}));
     RefreshLocalPanel();
 }
 
@@ -177,18 +162,8 @@ void TQorKivFormLight::EditIndirizzoDongleKeyPress(QChar& key) {
     if (!FilterDigitKey(key)) return;
     if (DongleClaimed()) return;
     const TimerHold hold(*this);
-    if (Dongle->SetLocalAddress(AddressFromText(EditIndirizzoDongle->text()))) {
-        if (Dongle->Current != nullptr && Dongle->Current->Connected == 1) {
-            if (Dongle->ConnectRemote(false)) {
-                Dongle->SaveLocalSettings();
-                Dongle->SaveRemoteSettings();
-            } else {
-                ShowMessage(LoadText(7), QMessageBox::Critical);
-            }
-        }
-    } else {
-        ShowMessage(LoadText(8), QMessageBox::Critical);
-    }
+    ShowToolMessage(ChangeAddress(*Dongle, TQorKiv::TargetDongle,
+                                  AddressFromText(EditIndirizzoDongle->text()), {}));
     RefreshLocalPanel();
     RefreshRemotePanel();
 }
@@ -198,10 +173,8 @@ void TQorKivFormLight::ComboPotenzaDongleChange() {
     if (item < 0) return;
     if (DongleClaimed()) return;
     const TimerHold hold(*this);
-    if (Dongle->SetPower(PowerIndexOfItem[static_cast<std::size_t>(item)], TQorKiv::TargetDongle))
-        Dongle->SaveLocalSettings();
-    else
-        ShowMessage(LoadText(9), QMessageBox::Critical);
+    ShowToolMessage(
+        ChangePower(*Dongle, TQorKiv::TargetDongle, static_cast<TPowerChoice>(item), {}));
     RefreshLocalPanel();
 }
 
@@ -209,10 +182,8 @@ void TQorKivFormLight::EditNomeMcuKeyPress(QChar& key) {
     if (!FilterNameKey(key)) return;
     if (DongleClaimed()) return;
     const TimerHold hold(*this);
-    if (Dongle->SetDeviceName(EditNomeMcu->text().toStdString(), TQorKiv::TargetRemote))
-        Dongle->SaveRemoteSettings();
-    else
-        ShowMessage(LoadText(11), QMessageBox::Critical);
+    ShowToolMessage(
+        ChangeName(*Dongle, TQorKiv::TargetRemote, EditNomeMcu->text().toStdString(), {}));
     RefreshRemotePanel();
 }
 
@@ -220,9 +191,8 @@ void TQorKivFormLight::EditIndirizzoMcuKeyPress(QChar& key) {
     if (!FilterDigitKey(key)) return;
     if (DongleClaimed()) return;
     const TimerHold hold(*this);
-    // Saves and rebinds by itself.
-    if (!Dongle->SetRemoteAddress(AddressFromText(EditIndirizzoMcu->text())))
-        ShowMessage(LoadText(12), QMessageBox::Critical);
+    ShowToolMessage(ChangeAddress(*Dongle, TQorKiv::TargetRemote,
+                                  AddressFromText(EditIndirizzoMcu->text()), {}));
     RefreshLocalPanel();
     RefreshRemotePanel();
 }
@@ -232,10 +202,8 @@ void TQorKivFormLight::ComboPotenzaMcuChange() {
     if (item < 0) return;
     if (DongleClaimed()) return;
     const TimerHold hold(*this);
-    if (Dongle->SetPower(PowerIndexOfItem[static_cast<std::size_t>(item)], TQorKiv::TargetRemote))
-        Dongle->SaveRemoteSettings();
-    else
-        ShowMessage(LoadText(13), QMessageBox::Critical);
+    ShowToolMessage(
+        ChangePower(*Dongle, TQorKiv::TargetRemote, static_cast<TPowerChoice>(item), {}));
     RefreshRemotePanel();
 }
 
@@ -244,7 +212,7 @@ void TQorKivFormLight::ComboCanaleChange() {
     if (item < 0) return;
     if (DongleClaimed()) return;
     const TimerHold hold(*this);
-    if (!Dongle->ChangePairChannel(item)) ShowMessage(LoadText(14), QMessageBox::Critical);
+    ShowToolMessage(ChangeChannel(*Dongle, item, {}));
     RefreshLocalPanel();
     RefreshRemotePanel();
 }

@@ -194,6 +194,7 @@ private:
     bool LeftControl(QObject* watched, const QFocusEvent& e);
     // True when the last exchange found the dongle's line gone (unplugged).
     bool DongleLineGone() const;
+    void ShowNotConnected();
 
     int HoldDepth = 0;
     bool Closed = false;

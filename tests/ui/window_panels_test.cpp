@@ -107,6 +107,14 @@ TEST_F(Panels, LeavingAnEditWithoutEnterPutsTheStoredValueBack) {
     Retype(Window->EditIndirizzoMcu, "77");
     Focus(Window->EditNomeDongle);
     EXPECT_EQ(Window->EditIndirizzoMcu->text(), "8193");
+
+    // Text typed over a power list is no choice; leaving shows the device's power again.
+    Focus(Window->ComboPotenzaMcu);
+    TypeText(Window->ComboPotenzaMcu, "xyz");
+    EXPECT_TRUE(Window->ComboPotenzaMcu->currentText().contains("xyz"));
+    QTest::keyClick(Window->ComboPotenzaMcu, Qt::Key_Tab);
+    EXPECT_EQ(Window->ComboPotenzaMcu->currentText(), "default (0dBm)");
+    EXPECT_EQ(Unit1().saved.powerCode, 0xBC);
     EXPECT_TRUE(Messages.empty());
 }
 
