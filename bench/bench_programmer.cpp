@@ -8,6 +8,7 @@
 // compares the run with the device's own bytes alone: how much the programmer adds to the
 // time the wire really takes.
 #include "Reprogramming.h"
+#include "BenchWorld.h"
 #include "World.h"
 
 #include <chrono>
@@ -48,21 +49,13 @@ TLineBytes CountBytes(const TProgrammingBlock& block) {
 } // namespace
 
 int main() {
-    char tmpl[] = "/tmp/qorkiv-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    const std::filesystem::path dir = tmpl;
-    setenv("QORKIV_DEVICE_DIR", dir.c_str(), 1);
-    setenv("QORKIV_REAL_PORTS", "0", 1);
-
-    qorsim::Scenario scenario = qorsim::World::defaultScenario();
-    scenario.paced = true;
-    scenario.roving.enabled = false;
     int status = 0;
     {
-        qorsim::World world(scenario);
-        std::string error;
-        if (!world.start(dir.string(), &error) || !world.enterBootLoader(qorsim::DongleId)) {
-            std::fprintf(stderr, "bench-programmer: no simulator: %s\n", error.c_str());
+        TBenchWorld bench("bench-programmer");
+        qorsim::World& world = bench.World;
+        if (!bench.Start()) return 1;
+        if (!world.enterBootLoader(qorsim::DongleId)) {
+            std::fprintf(stderr, "bench-programmer: the dongle did not enter its boot loader\n");
             return 1;
         }
         TProgrammingBlock block;
@@ -96,7 +89,5 @@ int main() {
                     run.count() / lineTime(bytes.FromDevice));
         status = code == 0 ? 0 : 1;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return status;
 }

@@ -2,6 +2,7 @@
 // number of raw request/reply round trips (the same frame out, the reply read in one go) on the
 // same terminal, the simulated dongle paced at 115200 bit/s. Their ratio should stay under 1.3.
 #include "QorKiv.h"
+#include "BenchWorld.h"
 #include "World.h"
 
 #include <chrono>
@@ -26,29 +27,13 @@ constexpr std::uint32_t ReplySize = 3;
 } // namespace
 
 int main() {
-    char tmpl[] = "/tmp/qorkiv-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    const std::filesystem::path dir = tmpl;
-    setenv("QORKIV_DEVICE_DIR", dir.c_str(), 1);
-    setenv("QORKIV_REAL_PORTS", "0", 1);
-
-    qorsim::Scenario scenario = qorsim::World::defaultScenario();
-    scenario.paced = true;
-    scenario.roving.enabled = false;
     int status = 0;
     {
-        qorsim::World world(scenario);
-        std::string error;
-        if (!world.start(dir.string(), &error)) {
-            std::fprintf(stderr, "bench-radio_exchange: no simulator: %s\n", error.c_str());
-            return 1;
-        }
+        TBenchWorld bench("bench-radio_exchange");
+        if (!bench.Start()) return 1;
         std::uint32_t word = 0;
         TQorKiv kiv(nullptr, 3000, 5, &word, true, 0, 0);
-        if (!kiv.Open()) {
-            std::fprintf(stderr, "bench-radio_exchange: the dongle did not open (0x%04X)\n", word);
-            return 1;
-        }
+        if (!bench.OpenDongle(kiv, word)) return 1;
 
         Clock::duration protocol{}, raw{};
         int protocolDone = 0, rawDone = 0;
@@ -80,6 +65,5 @@ int main() {
         // A busy machine may lose the odd reply to a time-out; more than that is a fault.
         if (protocolDone < Exchanges * 99 / 100 || rawDone < Exchanges * 99 / 100) status = 1;
     }
-    std::filesystem::remove_all(dir);
     return status;
 }

@@ -4,6 +4,7 @@
 // - a 16-channel discovery where nobody answers against probes x channels x the read time-out
 //   of one reply byte: no probe may wait longer than it should.
 #include "QorKiv.h"
+#include "BenchWorld.h"
 #include "World.h"
 
 #include <chrono>
@@ -34,29 +35,14 @@ double SecondsSince(Clock::time_point begin) {
 } // namespace
 
 int main() {
-    char tmpl[] = "/tmp/qorkiv-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    const std::filesystem::path dir = tmpl;
-    setenv("QORKIV_DEVICE_DIR", dir.c_str(), 1);
-    setenv("QORKIV_REAL_PORTS", "0", 1);
-
-    qorsim::Scenario scenario = qorsim::World::defaultScenario();
-    scenario.paced = true;
-    scenario.roving.enabled = false;
     int status = 0;
     {
-        qorsim::World world(scenario);
-        std::string error;
-        if (!world.start(dir.string(), &error)) {
-            std::fprintf(stderr, "bench-radio_services: no simulator: %s\n", error.c_str());
-            return 1;
-        }
+        TBenchWorld bench("bench-radio_services");
+        qorsim::World& world = bench.World;
+        if (!bench.Start()) return 1;
         std::uint32_t word = 0;
         TQorKiv kiv(nullptr, 3000, 5, &word, true, 0, 0);
-        if (!kiv.Open()) {
-            std::fprintf(stderr, "bench-radio_services: the dongle did not open (0x%04X)\n", word);
-            return 1;
-        }
+        if (!bench.OpenDongle(kiv, word)) return 1;
 
         // Energy scans.
         std::uint8_t energy[Channels];
@@ -89,6 +75,5 @@ int main() {
         std::printf("ratio discovery/bound: %.3f (target <= 1.05)\n", scanTime / bound);
         if (found != 0) status = 1;
     }
-    std::filesystem::remove_all(dir);
     return status;
 }
