@@ -17,7 +17,7 @@
 namespace {
 
 // Growth allowed between the end of the warm-up and the end: heap pages that come and go.
-constexpr long MarginKb = 1024;
+constexpr long MarginKb = 512;
 
 } // namespace
 
@@ -55,12 +55,13 @@ int main(int argc, char** argv) {
     }
 
     const long startKb = faulttest::ResidentKb();
-    long warmKb = -1;
+    long warmKb = -1, lastKb = -1;
     const int warmUp = options.Cycles / 10;
     options.ProgressEvery = std::max(1, options.Cycles / 10);
     options.Progress = [&](int cycle) {
         const long now = faulttest::ResidentKb();
         if (cycle == warmUp || warmKb < 0) warmKb = now;
+        lastKb = now;
         std::printf("  cycle %7d  RSS %ld kB\n", cycle, now);
         std::fflush(stdout);
     };
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     const faulttest::TSoakResult r = faulttest::RunSoak(world, options);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const long endKb = faulttest::ResidentKb();
+    const long endKb = lastKb; // the last tick's reading, before the dongle is closed
     world.stop();
 
     std::printf("  RSS after warm-up %ld kB, at end %ld kB (growth %ld kB, margin %ld kB)\n",

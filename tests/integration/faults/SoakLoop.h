@@ -25,7 +25,7 @@ struct TSoakOptions {
     double CorruptRate = 0.01;
     int HopEvery = 1000; // cycles between forced hops
     std::uint32_t Seed = 1;
-    // Called every `ProgressEvery` cycles with the cycle number (RSS readings, a progress line).
+    // Called every `ProgressEvery` cycles and after the last with the cycle number.
     int ProgressEvery = 10000;
     std::function<void(int cycle)> Progress;
 };
@@ -122,7 +122,8 @@ inline TSoakResult RunSoak(qorsim::World& world, const TSoakOptions& options) {
             world.clearFaults(qorsim::DongleId);
         }
         result.Cycles = cycle;
-        if (options.Progress && options.ProgressEvery > 0 && cycle % options.ProgressEvery == 0)
+        if (options.Progress && options.ProgressEvery > 0 &&
+            (cycle % options.ProgressEvery == 0 || cycle == options.Cycles))
             options.Progress(cycle);
     }
     kiv.BeforeFrame = nullptr;
