@@ -77,6 +77,19 @@ constexpr int AnalyzerFaultPass = 4;
 // The watchdog's limit: far beyond the time-outs a case can add up to.
 constexpr auto Limit = 60s;
 
+// A file for the dongle, read back from disk as the front ends read it.
+TProgrammingBlock DongleFirmware() {
+    TProgrammingBlock block;
+    char pattern[] = "/tmp/qorkiv-faults-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return block;
+    const std::filesystem::path file = std::filesystem::path(pattern) / "dongle.ecu";
+    std::ofstream(file, std::ios::binary)
+        << qorsim::MakeFirmwareFile(ProgramTarget::Dongle, DataRecords);
+    if (ReadProgrammingBlock(file, block) != TReadResult::Ok) block.Data.clear();
+    std::filesystem::remove_all(pattern);
+    return block;
+}
+
 std::string NameOf(const TRemoteDevice& record) {
     return std::string(record.Name, strnlen(record.Name, sizeof record.Name));
 }
@@ -291,15 +304,8 @@ void FaultCases::CheckAnalyzer() {
 // The dongle's boot loader takes a file; the fault starts after record FaultRecord - 1 was
 // accepted (at the record boundary), or half-way through record FaultRecord's frame.
 void FaultCases::CheckProgramming(bool midRecord) {
-    char pattern[] = "/tmp/qorkiv-faults-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
-    const std::filesystem::path file = dir / "dongle.ecu";
-    std::ofstream(file, std::ios::binary)
-        << qorsim::MakeFirmwareFile(ProgramTarget::Dongle, DataRecords);
-    TProgrammingBlock block;
-    ASSERT_EQ(ReadProgrammingBlock(file, block), TReadResult::Ok);
-    std::filesystem::remove_all(dir);
+    const TProgrammingBlock block = DongleFirmware();
+    ASSERT_FALSE(block.Data.empty());
 
     ASSERT_TRUE(World.enterBootLoader(qorsim::DongleId));
     const std::uint8_t versionBefore = World.dongle().version.p;
@@ -411,5 +417,124 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{TOperation::Programming, TFault::Unplug, LineGone},
         TFaultCase{TOperation::ProgrammingMidRecord, TFault::Unplug, LineGone}),
     CaseName);
+
+// A single spoilt reply, where the operation retries, is ridden out: the operation succeeds
+// as if nothing had happened.
+struct TGlitchCase {
+    const char* Name;
+    TOperation Operation;
+    const char* Device; // whose reply is spoilt
+    qorsim::FaultSpec Fault;
+};
+
+void PrintTo(const TGlitchCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class OneGlitch : public FaultWorld, public testing::WithParamInterface<TGlitchCase> {
+protected:
+    void Glitch() { ASSERT_TRUE(World.injectFault(GetParam().Device, GetParam().Fault)); }
+};
+
+TEST_P(OneGlitch, IsRiddenOutByTheRetries) {
+    const TGlitchCase& c = GetParam();
+    std::uint32_t status = 0;
+    TWatchdog watchdog(c.Name, Limit);
+    switch (c.Operation) {
+    case TOperation::Hop: {
+        // The remote device's answer to the channel change is lost, though it moved: the
+        // supervision finds it on the new channel with its pings.
+        THookedKiv kiv(&status);
+        ASSERT_TRUE(kiv.Open());
+        const int entry = World.dongle().live.channel;
+        World.addInterferer(entry, -60, 0ms);
+        bool armed = false;
+        kiv.BeforeFrame = [&](const TQorKiv&) {
+            if (armed || kiv.FrameCommand() != KivCommand::SetChannel || kiv.FrameTarget() != 1)
+                return;
+            armed = true;
+            Glitch();
+        };
+        EXPECT_TRUE(kiv.CheckLinkAndHop());
+        EXPECT_TRUE(armed);
+        EXPECT_EQ(kiv.GetHopCount(), 1);
+        EXPECT_EQ(kiv.Current->Connected, 1);
+        EXPECT_NE(World.dongle().live.channel, entry);
+        EXPECT_EQ(World.device("unit1")->live.channel, World.dongle().live.channel);
+        break;
+    }
+    case TOperation::RangeScan: {
+        // One probe on channel 6 goes unanswered; the next ones hear the unit there.
+        ASSERT_TRUE(World.setChannel("unit2", 6));
+        THookedKiv kiv(&status);
+        ASSERT_TRUE(kiv.Open());
+        bool onSix = false, armed = false;
+        kiv.BeforeFrame = [&](const TQorKiv&) {
+            if (kiv.FrameCommand() == KivCommand::SetChannel && kiv.FrameTarget() == 0)
+                onSix = kiv.FrameData(0) == 6;
+            if (armed || !onSix || kiv.FrameCommand() != KivCommand::Probe) return;
+            armed = true;
+            Glitch();
+        };
+        const TNetworkScanResult r = RunNetworkScan(kiv, 5, 6, nullptr, nullptr);
+        EXPECT_TRUE(armed);
+        EXPECT_EQ(r.Added, 2);
+        EXPECT_EQ(ListedCount(kiv), 2);
+        EXPECT_TRUE(r.PreviousReconnected);
+        break;
+    }
+    case TOperation::Programming: {
+        // One spoilt answer to record FaultRecord: the record goes again and the run completes.
+        const TProgrammingBlock block = DongleFirmware();
+        ASSERT_FALSE(block.Data.empty());
+        ASSERT_TRUE(World.enterBootLoader(qorsim::DongleId));
+        auto prog = CreateProgrammer(nullptr, &status);
+        ASSERT_GE(FindBootLoaderPort(*prog, &status, ProgramTarget::Dongle), 0);
+        int reports = 0;
+        prog->OnProgress = [&](int, int) {
+            if (++reports == FaultRecord) Glitch();
+        };
+        EXPECT_EQ(prog->ProgramFile(block), ProgramResult::Ok);
+        EXPECT_EQ(reports, DataRecords + 2); // 0, then every record and the end record
+        EXPECT_TRUE(World.dongle().firmwareValid);
+        break;
+    }
+    default:
+        FAIL() << "no glitch case for this operation";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Glitches, OneGlitch,
+                         testing::Values(TGlitchCase{"Hop_LostChannelChangeAnswer",
+                                                     TOperation::Hop,
+                                                     "unit1",
+                                                     {qorsim::Fault::Silence, 0, 1}},
+                                         TGlitchCase{"RangeScan_LostProbeAnswer",
+                                                     TOperation::RangeScan,
+                                                     qorsim::DongleId,
+                                                     {qorsim::Fault::Silence, 0, 1}},
+                                         TGlitchCase{"Programming_LostAnswer",
+                                                     TOperation::Programming,
+                                                     qorsim::DongleId,
+                                                     {qorsim::Fault::Silence, 0, 1}},
+                                         TGlitchCase{"Programming_DroppedByte",
+                                                     TOperation::Programming,
+                                                     qorsim::DongleId,
+                                                     {qorsim::Fault::DropByte, 0, 1}},
+                                         TGlitchCase{"Programming_CorruptedByte",
+                                                     TOperation::Programming,
+                                                     qorsim::DongleId,
+                                                     {qorsim::Fault::CorruptByte, 1, 1}},
+                                         TGlitchCase{"Programming_Garbage",
+                                                     TOperation::Programming,
+                                                     qorsim::DongleId,
+                                                     {qorsim::Fault::GarbageBefore, 2, 1}},
+                                         TGlitchCase{"Programming_WrongEcho",
+                                                     TOperation::Programming,
+                                                     qorsim::DongleId,
+                                                     {qorsim::Fault::WrongEcho, 3, 1}}),
+                         [](const testing::TestParamInfo<TGlitchCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 } // namespace
