@@ -10,7 +10,6 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace {
