@@ -116,7 +116,8 @@ TChildRun RunProgram(const std::vector<std::string>& argv, const std::string& in
     return run;
 }
 
-TBackgroundProgram::TBackgroundProgram(const std::vector<std::string>& argv) {
+TBackgroundProgram::TBackgroundProgram(const std::vector<std::string>& argv,
+                                       const TEnvironment& changes) {
     if (argv.empty()) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -124,8 +125,10 @@ TBackgroundProgram::TBackgroundProgram(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> words = argv;
+    std::vector<std::string> env = Environment(changes);
     auto args = Pointers(words);
-    if (::posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), environ) != 0) Pid = -1;
+    auto envp = Pointers(env);
+    if (::posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) Pid = -1;
     posix_spawn_file_actions_destroy(&actions);
 }
 

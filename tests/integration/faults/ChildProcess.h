@@ -27,7 +27,8 @@ TChildRun RunProgram(const std::vector<std::string>& argv, const std::string& in
 // reaped) when the object goes.
 class TBackgroundProgram {
 public:
-    explicit TBackgroundProgram(const std::vector<std::string>& argv);
+    explicit TBackgroundProgram(const std::vector<std::string>& argv,
+                                const TEnvironment& changes = {});
     ~TBackgroundProgram();
     TBackgroundProgram(const TBackgroundProgram&) = delete;
     TBackgroundProgram& operator=(const TBackgroundProgram&) = delete;

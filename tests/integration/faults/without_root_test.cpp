@@ -1,0 +1,64 @@
+// Nothing in the tool needs root: an ordinary user runs the simulator, reads both devices with
+// the command line and reprograms the dongle, on terminals and a registry of their own. Run by
+// root, the test drops to the unprivileged user "nobody" for every program it starts; run by
+// anyone else, the whole suite already shows it.
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace faulttest;
+using namespace std::chrono_literals;
+
+constexpr const char* Nobody = "65534";
+
+std::vector<std::string> AsNobody(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"setpriv", std::string("--reuid=") + Nobody,
+                               std::string("--regid=") + Nobody, "--clear-groups"});
+    return argv;
+}
+
+TEST(WithoutRoot, AnOrdinaryUserReadsAndReprogramsTheDevices) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: every test of the suite runs without root";
+    if (RunProgram({"setpriv", "--version"}).Status != 0) GTEST_SKIP() << "no setpriv(1)";
+
+    char pattern[] = "/tmp/qorkiv-user-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path home = pattern;
+    ASSERT_EQ(::chown(pattern, 65534, 65534), 0);
+    const std::string registry = (home / "registry").string();
+    const std::string firmware = (home / "firmware").string();
+    const TEnvironment env = {"QORKIV_DEVICE_DIR=" + registry, "QORKIV_REAL_PORTS=0",
+                              "HOME=" + home.string(), "XDG_RUNTIME_DIR"};
+
+    const TChildRun files =
+        RunProgram(AsNobody({QORKIV_SIM, "--write-firmware", firmware, "--records", "8"}), {}, env);
+    ASSERT_EQ(files.Status, 0) << files.All();
+    {
+        TBackgroundProgram sim(
+            AsNobody({QORKIV_SIM, "--registry", registry, "--no-pacing", "--quiet"}), env);
+        ASSERT_TRUE(sim.Started());
+        for (int i = 0; i < 500 && !std::filesystem::exists(registry + "/unit3.port"); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(std::filesystem::exists(registry + "/unit3.port"));
+
+        const TChildRun info = RunProgram(AsNobody({QORKIV_CLI, "info"}), {}, env);
+        EXPECT_EQ(info.Status, 0) << info.All();
+        EXPECT_NE(info.Out.find("Link:              up"), std::string::npos) << info.Out;
+
+        const TChildRun program = RunProgram(
+            AsNobody({QORKIV_CLI, "program", "dongle", firmware + "/dongle-firmware.ecu"}), {},
+            env);
+        EXPECT_EQ(program.Status, 0) << program.All();
+        EXPECT_NE(program.Out.find("Programming successful."), std::string::npos) << program.Out;
+    }
+    std::filesystem::remove_all(home);
+}
+
+} // namespace
