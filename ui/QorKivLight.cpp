@@ -21,6 +21,8 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
+#include <memory>
+
 namespace {
 
 // How the dongle object is created: port marker, remote baud-rate index (9600), options.
@@ -206,7 +208,9 @@ void TQorKivFormLight::SetUpChart() {
         series->attachAxis(energy);
         Series[i] = series;
     }
-    ChartScan->setChart(chart); // the view owns the chart from here
+    // The view owns the chart from here; it lets go of its default chart without deleting it.
+    const std::unique_ptr<QChart> previous(ChartScan->chart());
+    ChartScan->setChart(chart);
     ChartScan->setRenderHint(QPainter::Antialiasing, false);
     ChartScan->setRubberBand(QChartView::NoRubberBand);
     ChartScan->setDragMode(QGraphicsView::NoDrag);
