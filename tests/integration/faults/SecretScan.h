@@ -37,7 +37,7 @@ public:
     TPrivateHome& operator=(const TPrivateHome&) = delete;
 
     // The variables that point a program here.
-    const TEnvironment& Environment() const { return Changes; }
+    const qortest::TEnvironment& Environment() const { return Changes; }
     // Points this process there too (before anything reads them).
     void Apply() const {
         for (const auto& [name, dir] : Dirs())
@@ -106,7 +106,7 @@ private:
     }
 
     std::filesystem::path Root;
-    TEnvironment Changes;
+    qortest::TEnvironment Changes;
     std::set<std::filesystem::path> TmpBefore;
 };
 

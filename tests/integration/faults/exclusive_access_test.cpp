@@ -15,6 +15,7 @@
 namespace {
 
 using namespace faulttest;
+using namespace qortest;
 using namespace std::chrono_literals;
 
 // flock(1) exits with this when the lock is taken by someone else.

@@ -7,6 +7,7 @@
 namespace {
 
 using namespace faulttest;
+using namespace qortest;
 
 struct TPinStep {
     const char* Name;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace faulttest;
+using namespace qortest;
 using namespace std::chrono_literals;
 
 constexpr const char* Nobody = "65534";

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace faulttest {
+namespace qortest {
 
 namespace {
 
@@ -145,4 +145,4 @@ void TBackgroundProgram::Stop() {
     Pid = -1;
 }
 
-} // namespace faulttest
+} // namespace qortest

@@ -1,13 +1,13 @@
-// Other programs for the tests: the command line, a second instance of the tool, a program that
-// takes a lock. Standard output and error are collected; the environment is the test's, with
-// changes.
+// Other programs for the tests (the command line, the simulator, a second instance of the tool, a
+// program that takes a lock). Standard output and error are collected; the environment is the
+// test's, with changes.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-namespace faulttest {
+namespace qortest {
 
 struct TChildRun {
     int Status = -1; // exit status; -1 when the program did not exit normally
@@ -40,4 +40,4 @@ private:
     pid_t Pid = -1;
 };
 
-} // namespace faulttest
+} // namespace qortest
