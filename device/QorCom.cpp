@@ -69,12 +69,12 @@ int TQorCom::SetBaudIndex(int index) {
     return index;
 }
 
-void TQorCom::SetDtrControl(int mode) { DtrControl = (mode == 1 || mode == 2) ? mode : 0; }
+void TQorCom::SetDtrControl(int mode) { StoreDtrControl(mode); }
 
-void TQorCom::SetRtsControl(int mode) { RtsControl = (mode >= 1 && mode <= 3) ? mode : 0; }
+void TQorCom::SetRtsControl(int mode) { StoreRtsControl(mode); }
 
 void TQorCom::SetTimeout(int ms) {
-    if (ms >= 0 && ms < 10000) Timeout = ms;
+    StoreTimeout(ms);
     if (Opened && Handle) Handle->SetTimeouts(NormalTimeouts(Timeout));
 }
 
@@ -200,9 +200,7 @@ bool TQorCom::SendBreak(int ms) {
     return true;
 }
 
-void TQorCom::SetBreakTime(int ms) {
-    if (ms >= 0) BreakTime = ms;
-}
+void TQorCom::SetBreakTime(int ms) { StoreBreakTime(ms); }
 
 int TQorCom::GetBreakTime() { return BreakTime; }
 

@@ -70,6 +70,15 @@ protected:
     void AssignStatus(std::uint32_t value) { *StatusWord = value; }
     void ClearStatus() { *StatusWord = 0; }
     bool IoBlocked() const { return (*StatusWord & StatusIoBlock) != 0; }
+    // Setting rules every transport applies alike.
+    void StoreDtrControl(int mode) { DtrControl = (mode == 1 || mode == 2) ? mode : 0; }
+    void StoreRtsControl(int mode) { RtsControl = (mode >= 1 && mode <= 3) ? mode : 0; }
+    void StoreTimeout(int ms) {
+        if (ms >= 0 && ms < 10000) Timeout = ms;
+    }
+    void StoreBreakTime(int ms) {
+        if (ms >= 0) BreakTime = ms;
+    }
     // Copies at most 50 characters; the field stays zero-terminated.
     void SetDeviceName(const char* name);
 

@@ -131,12 +131,12 @@ int TQorFtdi::SetBaudIndex(int index) {
     return index;
 }
 
-void TQorFtdi::SetDtrControl(int mode) { DtrControl = (mode == 1 || mode == 2) ? mode : 0; }
+void TQorFtdi::SetDtrControl(int mode) { StoreDtrControl(mode); }
 
-void TQorFtdi::SetRtsControl(int mode) { RtsControl = (mode >= 1 && mode <= 3) ? mode : 0; }
+void TQorFtdi::SetRtsControl(int mode) { StoreRtsControl(mode); }
 
 void TQorFtdi::SetTimeout(int ms) {
-    if (ms >= 0 && ms < 10000) Timeout = ms;
+    StoreTimeout(ms);
     if (Opened && FT_W32_SetCommTimeouts) {
         FTTIMEOUTS t = LineTimeouts(static_cast<std::uint32_t>(Timeout));
         FT_W32_SetCommTimeouts(Handle, &t);
@@ -307,9 +307,7 @@ bool TQorFtdi::SendBreak(int ms) {
     return true;
 }
 
-void TQorFtdi::SetBreakTime(int ms) {
-    if (ms >= 0) BreakTime = ms;
-}
+void TQorFtdi::SetBreakTime(int ms) { StoreBreakTime(ms); }
 
 int TQorFtdi::GetBreakTime() { return BreakTime; }
 

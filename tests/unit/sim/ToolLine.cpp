@@ -1,5 +1,7 @@
 #include "ToolLine.h"
 
+#include "PtyPeer.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -120,14 +122,6 @@ Bytes Frame(std::uint8_t command, int target, const Bytes& data) {
     return f;
 }
 
-std::string Hex(const Bytes& bytes) {
-    std::string s;
-    char b[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-        s += b;
-    }
-    return s;
-}
+std::string Hex(const Bytes& bytes) { return qortest::hex(bytes); }
 
 } // namespace simtest
