@@ -14,7 +14,6 @@ constexpr int KivPort = 3000;
 constexpr int DongleLinkIndex = 9;
 constexpr int RateIndexMin = 0;
 constexpr int RateIndexMax = 9;
-constexpr int RateIndexFallback = 5;
 constexpr std::int32_t RateMax = 115200;
 // A dongle not yet awake holds CTS on; a few short breaks wake it.
 constexpr int WakeBreaks = 6;
@@ -45,7 +44,7 @@ TQorKiv::~TQorKiv() {
 int TQorKiv::IndexOfRate(std::int32_t rate) {
     for (int index = RateIndexMin; index <= RateIndexMax; ++index)
         if (BaudRateOfIndex(index) == rate) return index;
-    return RateIndexFallback;
+    return BaudIndexFallback;
 }
 
 int TQorKiv::GetBaudIndex() {
