@@ -68,7 +68,8 @@ int main() {
     std::uint32_t status = 0;
     TQorFtdi ftdi(nullptr, 0, 9, &status, true, 0, 0);
     if (!ftdi.Open()) {
-        std::fprintf(stderr, "bench-device_roundtrip: cannot open the virtual FTDI device (status %u)\n",
+        std::fprintf(stderr,
+                     "bench-device_roundtrip: cannot open the virtual FTDI device (status %u)\n",
                      status);
         return 1;
     }

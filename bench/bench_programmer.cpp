@@ -7,8 +7,8 @@
 // (on a real line it overlaps the echo, which follows it byte by byte). So a second ratio
 // compares the run with the device's own bytes alone: how much the programmer adds to the
 // time the wire really takes.
-#include "Reprogramming.h"
 #include "BenchWorld.h"
+#include "Reprogramming.h"
 #include "World.h"
 
 #include <chrono>

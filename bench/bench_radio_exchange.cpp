@@ -1,8 +1,8 @@
 // The protocol layer's own cost: command-12 exchanges through SendCommand against the same
 // number of raw request/reply round trips (the same frame out, the reply read in one go) on the
 // same terminal, the simulated dongle paced at 115200 bit/s. Their ratio should stay under 1.3.
-#include "QorKiv.h"
 #include "BenchWorld.h"
+#include "QorKiv.h"
 #include "World.h"
 
 #include <chrono>

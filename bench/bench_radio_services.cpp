@@ -3,8 +3,8 @@
 //   (frame out and reply in, 10 bits a byte);
 // - a 16-channel discovery where nobody answers against probes x channels x the read time-out
 //   of one reply byte: no probe may wait longer than it should.
-#include "QorKiv.h"
 #include "BenchWorld.h"
+#include "QorKiv.h"
 #include "World.h"
 
 #include <chrono>

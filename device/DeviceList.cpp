@@ -15,8 +15,10 @@ FtdiDeviceList ListFtdiDevices() {
     void* library = detail::LoadD2xxLibrary();
     if (!library) return list;
     list.LibraryLoaded = true;
-    auto create = reinterpret_cast<PFN_FT_CreateDeviceInfoList>(::dlsym(library, "FT_CreateDeviceInfoList"));
-    auto detail = reinterpret_cast<PFN_FT_GetDeviceInfoDetail>(::dlsym(library, "FT_GetDeviceInfoDetail"));
+    auto create =
+        reinterpret_cast<PFN_FT_CreateDeviceInfoList>(::dlsym(library, "FT_CreateDeviceInfoList"));
+    auto detail =
+        reinterpret_cast<PFN_FT_GetDeviceInfoDetail>(::dlsym(library, "FT_GetDeviceInfoDetail"));
     DWORD count = 0;
     if (create && create(&count) == FT_OK) {
         list.CanList = true;

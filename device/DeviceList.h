@@ -23,10 +23,11 @@ struct FtdiDeviceEntry {
 };
 
 struct FtdiDeviceList {
-    std::string LibraryName;  // what was loaded: QORKIV_FTD2XX, or libqorftd2xx.so
+    std::string LibraryName; // what was loaded: QORKIV_FTD2XX, or libqorftd2xx.so
     bool LibraryLoaded = false;
-    bool CanList = false;     // FT_CreateDeviceInfoList resolved and returned FT_OK
-    std::vector<FtdiDeviceEntry> Devices; // indices whose FT_GetDeviceInfoDetail failed are left out
+    bool CanList = false; // FT_CreateDeviceInfoList resolved and returned FT_OK
+    std::vector<FtdiDeviceEntry>
+        Devices; // indices whose FT_GetDeviceInfoDetail failed are left out
 };
 
 // Loads the D2XX library exactly as TQorFtdi does (same name, same search), lists what it
@@ -35,12 +36,12 @@ FtdiDeviceList ListFtdiDevices();
 
 // One numbered serial port in TQorCom's numbering: Port n is shown as COM n+1.
 struct SerialPortEntry {
-    int Port = 0;             // TQorCom Port value (0-based)
-    int ComNumber = 1;        // Port + 1
-    std::string Path;         // the terminal opened, e.g. /dev/ttyUSB0 or /dev/pts/7
-    std::string Description;  // registry description, USB product string, or a generic text
-    bool Virtual = false;     // from the device registry
-    bool Held = false;        // another handle holds the line (exclusive lock taken)
+    int Port = 0;            // TQorCom Port value (0-based)
+    int ComNumber = 1;       // Port + 1
+    std::string Path;        // the terminal opened, e.g. /dev/ttyUSB0 or /dev/pts/7
+    std::string Description; // registry description, USB product string, or a generic text
+    bool Virtual = false;    // from the device registry
+    bool Held = false;       // another handle holds the line (exclusive lock taken)
 };
 
 // Registry entries by file name, then the machine's real serial ports by device name.

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <sys/ioctl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace {
@@ -28,7 +28,8 @@ TQorCom::TQorCom(void* owner, int port, int baudIndex, std::uint32_t* statusWord
                  int dtrControl, int rtsControl)
     : TQorDevice(owner, statusWord) {
     Port = (port >= 0 && port <= 255) ? port : 0;
-    BaudIndex = (baudIndex >= BaudIndexMin && baudIndex <= BaudIndexMax) ? baudIndex : BaudIndexFallback;
+    BaudIndex =
+        (baudIndex >= BaudIndexMin && baudIndex <= BaudIndexMax) ? baudIndex : BaudIndexFallback;
     DtrControl = static_cast<std::uint32_t>(dtrControl);
     RtsControl = static_cast<std::uint32_t>(rtsControl);
     Enabled = enabled;
@@ -39,7 +40,9 @@ TQorCom::~TQorCom() {
     if (Opened || Handle) TQorCom::Close();
 }
 
-int TQorCom::GetPort() { return Port; }
+int TQorCom::GetPort() {
+    return Port;
+}
 
 int TQorCom::SetPort(int port) {
     if (Opened) return Port;
@@ -50,7 +53,9 @@ int TQorCom::SetPort(int port) {
     return (Port >= 0 && Port <= 255) ? Port : -1;
 }
 
-int TQorCom::GetBaudIndex() { return BaudIndex; }
+int TQorCom::GetBaudIndex() {
+    return BaudIndex;
+}
 
 int TQorCom::SetBaudIndex(int index) {
     if (index < BaudIndexMin || index > BaudIndexMax) return -1;
@@ -69,16 +74,22 @@ int TQorCom::SetBaudIndex(int index) {
     return index;
 }
 
-void TQorCom::SetDtrControl(int mode) { StoreDtrControl(mode); }
+void TQorCom::SetDtrControl(int mode) {
+    StoreDtrControl(mode);
+}
 
-void TQorCom::SetRtsControl(int mode) { StoreRtsControl(mode); }
+void TQorCom::SetRtsControl(int mode) {
+    StoreRtsControl(mode);
+}
 
 void TQorCom::SetTimeout(int ms) {
     StoreTimeout(ms);
     if (Opened && Handle) Handle->SetTimeouts(NormalTimeouts(Timeout));
 }
 
-int TQorCom::GetTimeout() { return Timeout; }
+int TQorCom::GetTimeout() {
+    return Timeout;
+}
 
 bool TQorCom::Open() {
     if (IsOpen()) Close();
@@ -107,10 +118,11 @@ bool TQorCom::Open() {
         return false;
     };
     const int index = BaudIndex;
-    const std::string mode = std::string(index >= 0 && index < static_cast<int>(BaudRateTable.size())
-                                             ? BaudRateTable[static_cast<std::size_t>(index)]
-                                             : "") +
-                             ",n,8,1";
+    const std::string mode =
+        std::string(index >= 0 && index < static_cast<int>(BaudRateTable.size())
+                        ? BaudRateTable[static_cast<std::size_t>(index)]
+                        : "") +
+        ",n,8,1";
     TLineFormat format;
     if (!TLineFormat::FromModeText(mode.c_str(), &format)) return fail();
     // The control modes: handshake RTS is hardware flow control; the others set the lines,
@@ -136,7 +148,9 @@ void TQorCom::Close() {
     Opened = false;
 }
 
-bool TQorCom::IsOpen() { return Opened; }
+bool TQorCom::IsOpen() {
+    return Opened;
+}
 
 bool TQorCom::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
     if (IoBlocked()) return false;
@@ -187,7 +201,9 @@ bool TQorCom::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
     return true;
 }
 
-int TQorCom::GetRxCount() { return Handle ? Handle->RxCount() : -1; }
+int TQorCom::GetRxCount() {
+    return Handle ? Handle->RxCount() : -1;
+}
 
 bool TQorCom::SendBreak(int ms) {
     if (!Opened || !Handle) return false;
@@ -200,9 +216,13 @@ bool TQorCom::SendBreak(int ms) {
     return true;
 }
 
-void TQorCom::SetBreakTime(int ms) { StoreBreakTime(ms); }
+void TQorCom::SetBreakTime(int ms) {
+    StoreBreakTime(ms);
+}
 
-int TQorCom::GetBreakTime() { return BreakTime; }
+int TQorCom::GetBreakTime() {
+    return BreakTime;
+}
 
 bool TQorCom::SetDtr(bool on) {
     DtrState = on;
@@ -223,8 +243,14 @@ bool TQorCom::GetCts() {
     return (bits & TIOCM_CTS) != 0;
 }
 
-void TQorCom::Disable() { Enabled = false; }
+void TQorCom::Disable() {
+    Enabled = false;
+}
 
-void TQorCom::Enable() { Enabled = true; }
+void TQorCom::Enable() {
+    Enabled = true;
+}
 
-bool TQorCom::IsEnabled() { return Enabled; }
+bool TQorCom::IsEnabled() {
+    return Enabled;
+}

@@ -17,8 +17,7 @@ constexpr DWORD EscSetRts = 3, EscClrRts = 4, EscSetDtr = 5, EscClrDtr = 6;
 constexpr DWORD OpenFlags = FT_FILE_ATTRIBUTE_NORMAL | FT_OPEN_BY_LOCATION; // 0x84
 constexpr DWORD QueueSize = 4096;
 
-template <typename F>
-void Resolve(void* library, const char* name, F& out) {
+template <typename F> void Resolve(void* library, const char* name, F& out) {
     out = reinterpret_cast<F>(::dlsym(library, name));
 }
 
@@ -31,11 +30,21 @@ bool BuildCommDcb(const std::string& mode, FTDCB* dcb) {
     dcb->BaudRate = f.Rate;
     dcb->ByteSize = f.DataBits;
     switch (f.Parity) {
-    case 'o': dcb->Parity = 1; break;
-    case 'e': dcb->Parity = 2; break;
-    case 'm': dcb->Parity = 3; break;
-    case 's': dcb->Parity = 4; break;
-    default: dcb->Parity = 0; break;
+    case 'o':
+        dcb->Parity = 1;
+        break;
+    case 'e':
+        dcb->Parity = 2;
+        break;
+    case 'm':
+        dcb->Parity = 3;
+        break;
+    case 's':
+        dcb->Parity = 4;
+        break;
+    default:
+        dcb->Parity = 0;
+        break;
     }
     dcb->fParity = dcb->Parity != 0;
     dcb->StopBits = f.StopBits == 2 ? 2 : 0;
@@ -59,7 +68,9 @@ FTTIMEOUTS LineTimeouts(std::uint32_t readConstant) {
     return t;
 }
 
-bool ValidHandle(FT_HANDLE h) { return h != nullptr && h != FT_INVALID_HANDLE_VALUE; }
+bool ValidHandle(FT_HANDLE h) {
+    return h != nullptr && h != FT_INVALID_HANDLE_VALUE;
+}
 
 } // namespace
 
@@ -67,7 +78,8 @@ TQorFtdi::TQorFtdi(void* owner, int /*port*/, int baudIndex, std::uint32_t* stat
                    bool enabled, int dtrControl, int rtsControl)
     : TQorDevice(owner, statusWord) {
     Port = 2000;
-    BaudIndex = (baudIndex >= BaudIndexMin && baudIndex <= BaudIndexMax) ? baudIndex : BaudIndexFallback;
+    BaudIndex =
+        (baudIndex >= BaudIndexMin && baudIndex <= BaudIndexMax) ? baudIndex : BaudIndexFallback;
     DtrControl = static_cast<std::uint32_t>(dtrControl);
     RtsControl = static_cast<std::uint32_t>(rtsControl);
     Enabled = enabled;
@@ -102,7 +114,9 @@ TQorFtdi::~TQorFtdi() {
     DriverLibrary = nullptr;
 }
 
-int TQorFtdi::GetPort() { return Port; }
+int TQorFtdi::GetPort() {
+    return Port;
+}
 
 int TQorFtdi::SetPort(int /*port*/) {
     if (Opened) return Port;
@@ -110,7 +124,9 @@ int TQorFtdi::SetPort(int /*port*/) {
     return Port;
 }
 
-int TQorFtdi::GetBaudIndex() { return BaudIndex; }
+int TQorFtdi::GetBaudIndex() {
+    return BaudIndex;
+}
 
 int TQorFtdi::SetBaudIndex(int index) {
     if (index < BaudIndexMin || index > BaudIndexMax) return -1;
@@ -131,9 +147,13 @@ int TQorFtdi::SetBaudIndex(int index) {
     return index;
 }
 
-void TQorFtdi::SetDtrControl(int mode) { StoreDtrControl(mode); }
+void TQorFtdi::SetDtrControl(int mode) {
+    StoreDtrControl(mode);
+}
 
-void TQorFtdi::SetRtsControl(int mode) { StoreRtsControl(mode); }
+void TQorFtdi::SetRtsControl(int mode) {
+    StoreRtsControl(mode);
+}
 
 void TQorFtdi::SetTimeout(int ms) {
     StoreTimeout(ms);
@@ -143,9 +163,13 @@ void TQorFtdi::SetTimeout(int ms) {
     }
 }
 
-int TQorFtdi::GetTimeout() { return Timeout; }
+int TQorFtdi::GetTimeout() {
+    return Timeout;
+}
 
-bool TQorFtdi::Open() { return OpenByDescription("USB Serial Port"); }
+bool TQorFtdi::Open() {
+    return OpenByDescription("USB Serial Port");
+}
 
 bool TQorFtdi::OpenByDescription(const char* text) {
     if (IsOpen()) Close();
@@ -162,7 +186,8 @@ bool TQorFtdi::OpenByDescription(const char* text) {
             char serial[16] = {};
             char description[64] = {};
             FT_HANDLE h = nullptr;
-            if (FT_GetDeviceInfoDetail(i, &flags, &type, &id, &loc, serial, description, &h) != FT_OK)
+            if (FT_GetDeviceInfoDetail(i, &flags, &type, &id, &loc, serial, description, &h) !=
+                FT_OK)
                 continue;
             if (flags & FT_FLAGS_OPENED) continue;
             description[sizeof description - 1] = 0;
@@ -200,10 +225,11 @@ bool TQorFtdi::OpenByDescription(const char* text) {
     FTDCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof(FTDCB);
-    const std::string mode = std::string(BaudIndex >= 0 && BaudIndex < static_cast<int>(BaudRateTable.size())
-                                             ? BaudRateTable[static_cast<std::size_t>(BaudIndex)]
-                                             : "") +
-                             ",n,8,1";
+    const std::string mode =
+        std::string(BaudIndex >= 0 && BaudIndex < static_cast<int>(BaudRateTable.size())
+                        ? BaudRateTable[static_cast<std::size_t>(BaudIndex)]
+                        : "") +
+        ",n,8,1";
     if (!BuildCommDcb(mode, &dcb)) return fail();
     dcb.fDtrControl = DtrControl & 3u;
     dcb.fRtsControl = RtsControl & 3u;
@@ -231,7 +257,9 @@ void TQorFtdi::Close() {
     Opened = false;
 }
 
-bool TQorFtdi::IsOpen() { return Opened; }
+bool TQorFtdi::IsOpen() {
+    return Opened;
+}
 
 bool TQorFtdi::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
     if (IoBlocked()) return false;
@@ -263,7 +291,8 @@ bool TQorFtdi::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
     DWORD first = 0, rest = 0;
     if (FT_W32_ReadFile) FT_W32_ReadFile(Handle, bytes, 1, &first, nullptr);
     restore();
-    if (length > 1 && FT_W32_ReadFile) FT_W32_ReadFile(Handle, bytes + 1, length - 1, &rest, nullptr);
+    if (length > 1 && FT_W32_ReadFile)
+        FT_W32_ReadFile(Handle, bytes + 1, length - 1, &rest, nullptr);
     if (static_cast<std::uint64_t>(first) + rest >= length) return true;
     SetStatusBits(StatusShortIo);
     return false;
@@ -307,9 +336,13 @@ bool TQorFtdi::SendBreak(int ms) {
     return true;
 }
 
-void TQorFtdi::SetBreakTime(int ms) { StoreBreakTime(ms); }
+void TQorFtdi::SetBreakTime(int ms) {
+    StoreBreakTime(ms);
+}
 
-int TQorFtdi::GetBreakTime() { return BreakTime; }
+int TQorFtdi::GetBreakTime() {
+    return BreakTime;
+}
 
 bool TQorFtdi::SetDtr(bool on) {
     DtrState = on;
@@ -330,8 +363,14 @@ bool TQorFtdi::GetCts() {
     return (status & FT_MS_CTS_ON) != 0;
 }
 
-void TQorFtdi::Disable() { Enabled = false; }
+void TQorFtdi::Disable() {
+    Enabled = false;
+}
 
-void TQorFtdi::Enable() { Enabled = true; }
+void TQorFtdi::Enable() {
+    Enabled = true;
+}
 
-bool TQorFtdi::IsEnabled() { return Enabled; }
+bool TQorFtdi::IsEnabled() {
+    return Enabled;
+}

@@ -60,13 +60,14 @@ struct RateEntry {
 };
 
 constexpr RateEntry Rates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-    {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
-    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
-    {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
 };
 
 bool SpeedOf(std::uint32_t rate, speed_t* code) {
@@ -115,7 +116,8 @@ bool ReadSmallFile(const std::string& path, std::string* out) {
     ::close(fd);
     if (n < 0) return false;
     out->assign(buf, static_cast<std::size_t>(n));
-    while (!out->empty() && (out->back() == '\n' || out->back() == ' ')) out->pop_back();
+    while (!out->empty() && (out->back() == '\n' || out->back() == ' '))
+        out->pop_back();
     return true;
 }
 
@@ -153,18 +155,37 @@ bool TLineFormat::FromModeText(const char* text, TLineFormat* out) {
     f.Rate = static_cast<std::uint32_t>(std::strtoul(fields[0].c_str(), nullptr, 10));
     if (f.Rate == 0 || fields[1].size() != 1) return false;
     switch (fields[1][0]) {
-    case 'n': case 'N': f.Parity = 'n'; break;
-    case 'o': case 'O': f.Parity = 'o'; break;
-    case 'e': case 'E': f.Parity = 'e'; break;
-    case 'm': case 'M': f.Parity = 'm'; break;
-    case 's': case 'S': f.Parity = 's'; break;
-    default: return false;
+    case 'n':
+    case 'N':
+        f.Parity = 'n';
+        break;
+    case 'o':
+    case 'O':
+        f.Parity = 'o';
+        break;
+    case 'e':
+    case 'E':
+        f.Parity = 'e';
+        break;
+    case 'm':
+    case 'M':
+        f.Parity = 'm';
+        break;
+    case 's':
+    case 'S':
+        f.Parity = 's';
+        break;
+    default:
+        return false;
     }
     if (fields[2].size() != 1 || fields[2][0] < '5' || fields[2][0] > '8') return false;
     f.DataBits = static_cast<std::uint8_t>(fields[2][0] - '0');
-    if (fields[3] == "1") f.StopBits = 1;
-    else if (fields[3] == "2" || fields[3] == "1.5") f.StopBits = 2;
-    else return false;
+    if (fields[3] == "1")
+        f.StopBits = 1;
+    else if (fields[3] == "2" || fields[3] == "1.5")
+        f.StopBits = 2;
+    else
+        return false;
     *out = f;
     return true;
 }
@@ -180,8 +201,8 @@ std::unique_ptr<TSerialLine> TSerialLine::Open(const std::string& path, TLineOpe
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         err = (errno == ENOENT || errno == ENXIO || errno == ENODEV) ? TLineOpenError::NotFound
-              : errno == EBUSY                                     ? TLineOpenError::Busy
-                                                                   : TLineOpenError::Failed;
+              : errno == EBUSY                                       ? TLineOpenError::Busy
+                                                                     : TLineOpenError::Failed;
         return nullptr;
     }
     struct stat st {};
@@ -258,18 +279,36 @@ bool TSerialLine::SetFormat(const TLineFormat& format) {
     if (::tcgetattr(Fd_, &t) != 0) return false;
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
     switch (format.DataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
+    case 5:
+        t.c_cflag |= CS5;
+        break;
+    case 6:
+        t.c_cflag |= CS6;
+        break;
+    case 7:
+        t.c_cflag |= CS7;
+        break;
+    default:
+        t.c_cflag |= CS8;
+        break;
     }
     switch (format.Parity) {
-    case 'n': break;
-    case 'o': t.c_cflag |= PARENB | PARODD; break;
-    case 'e': t.c_cflag |= PARENB; break;
-    case 'm': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 's': t.c_cflag |= PARENB | CMSPAR; break;
-    default: return false;
+    case 'n':
+        break;
+    case 'o':
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case 'e':
+        t.c_cflag |= PARENB;
+        break;
+    case 'm':
+        t.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case 's':
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        return false;
     }
     if (format.StopBits == 2) t.c_cflag |= CSTOPB;
     if (format.RtsCts) t.c_cflag |= CRTSCTS;
@@ -285,14 +324,25 @@ bool TSerialLine::GetFormat(TLineFormat* format) const {
     TLineFormat f;
     f.Rate = RateOf(::cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
-    case CS5: f.DataBits = 5; break;
-    case CS6: f.DataBits = 6; break;
-    case CS7: f.DataBits = 7; break;
-    default: f.DataBits = 8; break;
+    case CS5:
+        f.DataBits = 5;
+        break;
+    case CS6:
+        f.DataBits = 6;
+        break;
+    case CS7:
+        f.DataBits = 7;
+        break;
+    default:
+        f.DataBits = 8;
+        break;
     }
-    if (!(t.c_cflag & PARENB)) f.Parity = 'n';
-    else if (t.c_cflag & CMSPAR) f.Parity = (t.c_cflag & PARODD) ? 'm' : 's';
-    else f.Parity = (t.c_cflag & PARODD) ? 'o' : 'e';
+    if (!(t.c_cflag & PARENB))
+        f.Parity = 'n';
+    else if (t.c_cflag & CMSPAR)
+        f.Parity = (t.c_cflag & PARODD) ? 'm' : 's';
+    else
+        f.Parity = (t.c_cflag & PARODD) ? 'o' : 'e';
     f.StopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     f.RtsCts = (t.c_cflag & CRTSCTS) != 0;
     *format = f;
@@ -322,8 +372,8 @@ bool TSerialLine::Read(void* buffer, std::uint32_t length, std::uint32_t* done) 
     if (t.ReadInterval == MaxDword && t.ReadMultiplier == 0 && t.ReadConstant == 0) {
         total = start; // return at once with what is there
         returnWhenAny = true;
-    } else if (t.ReadInterval == MaxDword && t.ReadMultiplier == MaxDword &&
-               t.ReadConstant != 0 && t.ReadConstant != MaxDword) {
+    } else if (t.ReadInterval == MaxDword && t.ReadMultiplier == MaxDword && t.ReadConstant != 0 &&
+               t.ReadConstant != MaxDword) {
         total = After(start, t.ReadConstant); // wait for the first byte only
         returnWhenAny = true;
     } else if (t.ReadMultiplier != 0 || t.ReadConstant != 0) {
@@ -333,8 +383,7 @@ bool TSerialLine::Read(void* buffer, std::uint32_t length, std::uint32_t* done) 
     Clock::time_point lastByte{};
     while (got < length) {
         Clock::time_point deadline = total;
-        if (got > 0 && useInterval)
-            deadline = std::min(deadline, After(lastByte, t.ReadInterval));
+        if (got > 0 && useInterval) deadline = std::min(deadline, After(lastByte, t.ReadInterval));
         const int ev = WaitFor(Fd_, POLLIN, deadline);
         if (ev < 0) return false;
         if (ev == 0) return true; // a time-out ends the read normally, with fewer bytes
@@ -410,9 +459,13 @@ bool TSerialLine::SetBreak(bool on) {
     return ::ioctl(Fd_, on ? TIOCSBRK : TIOCCBRK) == 0;
 }
 
-bool TSerialLine::SetDtr(bool on) { return ModemBit(Fd_, Pty_, TIOCM_DTR, on); }
+bool TSerialLine::SetDtr(bool on) {
+    return ModemBit(Fd_, Pty_, TIOCM_DTR, on);
+}
 
-bool TSerialLine::SetRts(bool on) { return ModemBit(Fd_, Pty_, TIOCM_RTS, on); }
+bool TSerialLine::SetRts(bool on) {
+    return ModemBit(Fd_, Pty_, TIOCM_RTS, on);
+}
 
 bool TSerialLine::GetModemBits(int* bits) const {
     if (!bits || Pty_) return false;
@@ -443,7 +496,8 @@ bool TSerialLine::IsHeld(const std::string& path) {
             char kind[32] = {};
             unsigned maj = 0, min = 0;
             unsigned long long ino = 0;
-            if (std::sscanf(line, "%*[^:]: %31s %*s %*s %*s %x:%x:%llu", kind, &maj, &min, &ino) != 4)
+            if (std::sscanf(line, "%*[^:]: %31s %*s %*s %*s %x:%x:%llu", kind, &maj, &min, &ino) !=
+                4)
                 continue;
             if (std::strcmp(kind, "FLOCK") == 0 && maj == major(st.st_dev) &&
                 min == minor(st.st_dev) && ino == static_cast<unsigned long long>(st.st_ino))

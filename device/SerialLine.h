@@ -22,11 +22,11 @@
 
 // Character format and rate of a line (what a Win32 DCB says about the wire).
 struct TLineFormat {
-    std::uint32_t Rate = 9600;  // bit/s; the standard termios rates only
-    std::uint8_t DataBits = 8;  // 5..8
-    char Parity = 'n';          // n(one), o(dd), e(ven), m(ark), s(pace)
-    std::uint8_t StopBits = 1;  // 1 or 2
-    bool RtsCts = false;        // hardware flow control
+    std::uint32_t Rate = 9600; // bit/s; the standard termios rates only
+    std::uint8_t DataBits = 8; // 5..8
+    char Parity = 'n';         // n(one), o(dd), e(ven), m(ark), s(pace)
+    std::uint8_t StopBits = 1; // 1 or 2
+    bool RtsCts = false;       // hardware flow control
 
     // Parses a Win32 mode text "rate,parity,data,stop", for example "9600,n,8,1".
     static bool FromModeText(const char* text, TLineFormat* out);

@@ -13,7 +13,8 @@ std::string Attr(udev_device* dev, const char* name) {
     const char* v = dev ? udev_device_get_sysattr_value(dev, name) : nullptr;
     if (!v) return {};
     std::string s = v;
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
@@ -25,12 +26,18 @@ unsigned long Number(const std::string& s, int base) {
 // D2XX device type from the USB product id (FT_DEVICE_*).
 std::uint32_t FtdiType(std::uint16_t product) {
     switch (product) {
-    case 0x6001: return 5; // FT232R (also AM/BM)
-    case 0x6010: return 6; // FT2232H
-    case 0x6011: return 7; // FT4232H
-    case 0x6014: return 8; // FT232H
-    case 0x6015: return 9; // FT-X series
-    default: return 3;     // unknown
+    case 0x6001:
+        return 5; // FT232R (also AM/BM)
+    case 0x6010:
+        return 6; // FT2232H
+    case 0x6011:
+        return 7; // FT4232H
+    case 0x6014:
+        return 8; // FT232H
+    case 0x6015:
+        return 9; // FT-X series
+    default:
+        return 3; // unknown
     }
 }
 
@@ -42,8 +49,10 @@ bool DeviceNameLess(const std::string& a, const std::string& b) {
         const bool da = a[i] >= '0' && a[i] <= '9', db = b[j] >= '0' && b[j] <= '9';
         if (da && db) {
             std::size_t ie = i, je = j;
-            while (ie < a.size() && a[ie] >= '0' && a[ie] <= '9') ++ie;
-            while (je < b.size() && b[je] >= '0' && b[je] <= '9') ++je;
+            while (ie < a.size() && a[ie] >= '0' && a[ie] <= '9')
+                ++ie;
+            while (je < b.size() && b[je] >= '0' && b[je] <= '9')
+                ++je;
             std::string na = a.substr(i, ie - i), nb = b.substr(j, je - j);
             na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
             nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
@@ -53,7 +62,8 @@ bool DeviceNameLess(const std::string& a, const std::string& b) {
             j = je;
             continue;
         }
-        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
         ++i;
         ++j;
     }
@@ -72,7 +82,8 @@ std::vector<RealPort> ListRealPorts() {
     udev* u = udev_new();
     if (!u) return ports;
     udev_enumerate* en = udev_enumerate_new(u);
-    if (en && udev_enumerate_add_match_subsystem(en, "tty") >= 0 && udev_enumerate_scan_devices(en) >= 0) {
+    if (en && udev_enumerate_add_match_subsystem(en, "tty") >= 0 &&
+        udev_enumerate_scan_devices(en) >= 0) {
         udev_list_entry* item;
         udev_list_entry_foreach(item, udev_enumerate_get_list_entry(en)) {
             const char* syspath = udev_list_entry_get_name(item);
@@ -89,7 +100,8 @@ std::vector<RealPort> ListRealPorts() {
                     RealPort p;
                     p.Name = name;
                     p.Path = node;
-                    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
+                    udev_device* usb =
+                        udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
                     if (usb) {
                         p.Usb = true;
                         p.Vendor = static_cast<std::uint16_t>(Number(Attr(usb, "idVendor"), 16));
@@ -98,10 +110,11 @@ std::vector<RealPort> ListRealPorts() {
                         p.Serial = Attr(usb, "serial");
                         const unsigned long bus = Number(Attr(usb, "busnum"), 10);
                         const unsigned long addr = Number(Attr(usb, "devnum"), 10);
-                        udev_device* intf =
-                            udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_interface");
+                        udev_device* intf = udev_device_get_parent_with_subsystem_devtype(
+                            dev, "usb", "usb_interface");
                         const unsigned long ifnum = Number(Attr(intf, "bInterfaceNumber"), 16);
-                        p.Location = static_cast<std::uint32_t>((bus << 12) | ((addr & 0xFF) << 4) | (ifnum & 0xF));
+                        p.Location = static_cast<std::uint32_t>((bus << 12) | ((addr & 0xFF) << 4) |
+                                                                (ifnum & 0xF));
                     } else {
                         p.Description = "Serial port";
                     }

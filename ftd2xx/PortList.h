@@ -14,12 +14,12 @@ namespace qorports {
 
 // A real terminal of the machine: a USB serial port or a built-in UART that is present.
 struct RealPort {
-    std::string Name;         // kernel name, e.g. ttyUSB0
-    std::string Path;         // device node, e.g. /dev/ttyUSB0
-    std::string Description;  // USB product string (may be empty); "Serial port" for a UART
+    std::string Name;        // kernel name, e.g. ttyUSB0
+    std::string Path;        // device node, e.g. /dev/ttyUSB0
+    std::string Description; // USB product string (may be empty); "Serial port" for a UART
     bool Usb = false;
     std::uint16_t Vendor = 0, Product = 0;
-    std::string Serial;       // USB serial number
+    std::string Serial;         // USB serial number
     std::uint32_t Location = 0; // USB: bus << 12 | address << 4 | interface number
 };
 

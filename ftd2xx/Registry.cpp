@@ -16,8 +16,10 @@ namespace {
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -68,10 +70,14 @@ bool ParseLocation(const std::string& text, std::uint32_t* out) {
     for (; i < text.size(); ++i) {
         const char c = text[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
         if (v > 0xFFFFFFFFull) return false;
     }
@@ -115,7 +121,8 @@ bool ReadLimited(const std::string& path, std::string* out) {
 
 std::string RegistryDirectory() {
     if (const char* d = std::getenv("QORKIV_DEVICE_DIR"); d && *d) return d;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/qorkiv/devices";
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+        return std::string(x) + "/qorkiv/devices";
     return "/tmp/qorkiv-" + std::to_string(::getuid()) + "/devices";
 }
 
@@ -194,7 +201,8 @@ std::vector<RegistryEntry> ReadRegistry() {
     std::vector<std::string> names;
     while (dirent* de = ::readdir(d)) {
         const std::string name = de->d_name;
-        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".port") == 0) names.push_back(name);
+        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".port") == 0)
+            names.push_back(name);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());

@@ -10,8 +10,8 @@
 namespace qorports {
 
 struct RegistryEntry {
-    std::string FileName;    // e.g. "dongle.port"
-    std::string Path;        // the terminal to open
+    std::string FileName; // e.g. "dongle.port"
+    std::string Path;     // the terminal to open
     bool HasDescription = false;
     std::string Description; // USB description (present: the entry is also an FTDI device)
     std::string Serial;      // FTDI serial number, may be empty

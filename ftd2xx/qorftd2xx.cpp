@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <sys/ioctl.h>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/ioctl.h>
 #include <vector>
 
 #define QOR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -108,8 +108,9 @@ QOR_EXPORT FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
 }
 
 QOR_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, LPDWORD lpdwFlags, LPDWORD lpdwType,
-                                            LPDWORD lpdwID, LPDWORD lpdwLocId, LPVOID lpSerialNumber,
-                                            LPVOID lpDescription, FT_HANDLE* pftHandle) {
+                                            LPDWORD lpdwID, LPDWORD lpdwLocId,
+                                            LPVOID lpSerialNumber, LPVOID lpDescription,
+                                            FT_HANDLE* pftHandle) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> lock(lib.Mutex);
     if (!lib.Listed) BuildList(lib);
@@ -125,14 +126,16 @@ QOR_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, LPDWORD lpdwFlags, LP
     return FT_OK;
 }
 
-QOR_EXPORT FT_HANDLE FT_W32_CreateFile(const void* lpszName, DWORD /*dwAccess*/, DWORD /*dwShareMode*/,
-                                       LPVOID /*lpSecurityAttributes*/, DWORD /*dwCreate*/,
-                                       DWORD dwAttrsAndFlags, FT_HANDLE /*hTemplate*/) {
+QOR_EXPORT FT_HANDLE FT_W32_CreateFile(const void* lpszName, DWORD /*dwAccess*/,
+                                       DWORD /*dwShareMode*/, LPVOID /*lpSecurityAttributes*/,
+                                       DWORD /*dwCreate*/, DWORD dwAttrsAndFlags,
+                                       FT_HANDLE /*hTemplate*/) {
     const auto devices = qorports::ListFtdiDevices();
     const qorports::FtdiDeviceInfo* found = nullptr;
     for (const auto& d : devices) {
         if (dwAttrsAndFlags & FT_OPEN_BY_LOCATION) {
-            if (d.Location == static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(lpszName))) found = &d;
+            if (d.Location == static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(lpszName)))
+                found = &d;
         } else if (dwAttrsAndFlags & FT_OPEN_BY_SERIAL_NUMBER) {
             if (lpszName && d.Serial == static_cast<const char*>(lpszName)) found = &d;
         } else if (dwAttrsAndFlags & FT_OPEN_BY_DESCRIPTION) {
@@ -216,7 +219,8 @@ QOR_EXPORT BOOL FT_W32_SetCommTimeouts(FT_HANDLE ftHandle, LPFTTIMEOUTS pTimeout
     return 1;
 }
 
-QOR_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE ftHandle, DWORD /*dwReadBufferSize*/, DWORD /*dwWriteBufferSize*/) {
+QOR_EXPORT BOOL FT_W32_SetupComm(FT_HANDLE ftHandle, DWORD /*dwReadBufferSize*/,
+                                 DWORD /*dwWriteBufferSize*/) {
     return Live(ftHandle) ? 1 : 0; // the kernel's queues are used as they are
 }
 
@@ -224,7 +228,8 @@ QOR_EXPORT BOOL FT_W32_PurgeComm(FT_HANDLE ftHandle, DWORD dwMask) {
     FtHandle* h = Live(ftHandle);
     if (!h) return 0;
     // Reads and writes are synchronous: nothing to abort.
-    return h->Line->Purge((dwMask & FT_PURGE_RXCLEAR) != 0, (dwMask & FT_PURGE_TXCLEAR) != 0) ? 1 : 0;
+    return h->Line->Purge((dwMask & FT_PURGE_RXCLEAR) != 0, (dwMask & FT_PURGE_TXCLEAR) != 0) ? 1
+                                                                                              : 0;
 }
 
 QOR_EXPORT BOOL FT_W32_ReadFile(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD nBufferSize,
@@ -263,16 +268,23 @@ QOR_EXPORT BOOL FT_W32_EscapeCommFunction(FT_HANDLE ftHandle, DWORD dwFunc) {
     FtHandle* h = Live(ftHandle);
     if (!h) return 0;
     switch (dwFunc) {
-    case EscSetRts: return h->Line->SetRts(true) ? 1 : 0;
-    case EscClrRts: return h->Line->SetRts(false) ? 1 : 0;
-    case EscSetDtr: return h->Line->SetDtr(true) ? 1 : 0;
-    case EscClrDtr: return h->Line->SetDtr(false) ? 1 : 0;
-    case EscSetBreak: return h->Line->SetBreak(true) ? 1 : 0;
-    case EscClrBreak: return h->Line->SetBreak(false) ? 1 : 0;
+    case EscSetRts:
+        return h->Line->SetRts(true) ? 1 : 0;
+    case EscClrRts:
+        return h->Line->SetRts(false) ? 1 : 0;
+    case EscSetDtr:
+        return h->Line->SetDtr(true) ? 1 : 0;
+    case EscClrDtr:
+        return h->Line->SetDtr(false) ? 1 : 0;
+    case EscSetBreak:
+        return h->Line->SetBreak(true) ? 1 : 0;
+    case EscClrBreak:
+        return h->Line->SetBreak(false) ? 1 : 0;
     case EscSetXoff:
     case EscSetXon:
     case EscResetDev:
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -290,7 +302,8 @@ QOR_EXPORT BOOL FT_W32_GetCommModemStatus(FT_HANDLE ftHandle, LPDWORD lpdwModemS
     return 1;
 }
 
-QOR_EXPORT BOOL FT_W32_ClearCommError(FT_HANDLE ftHandle, LPDWORD lpdwErrors, LPFTCOMSTAT lpftComstat) {
+QOR_EXPORT BOOL FT_W32_ClearCommError(FT_HANDLE ftHandle, LPDWORD lpdwErrors,
+                                      LPFTCOMSTAT lpftComstat) {
     FtHandle* h = Live(ftHandle);
     if (!h) return 0;
     const int rx = h->Line->RxCount();

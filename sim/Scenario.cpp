@@ -213,15 +213,14 @@ std::optional<Scenario> World::parseScenario(std::string_view text, std::string*
             if (!isDongle) {
                 const auto n = static_cast<std::uint16_t>(s.remotes.size() + 1);
                 def = Unit("", "", static_cast<std::uint16_t>(0x2000 + n),
-                            s.dongle.settings.channel, 2.0 * n, NoPin);
+                           s.dongle.settings.channel, 2.0 * n, NoPin);
             }
             for (std::size_t i = 1; i < t.size(); ++i) {
                 const auto [key, value] = SplitKey(t[i]);
                 if (!ApplyDeviceKey(def, isDongle, key, value, &why)) return fail(why);
                 if (key == "bound") boundGiven = true;
             }
-            if (def.id.empty() && !isDongle)
-                def.id = "unit" + std::to_string(s.remotes.size() + 1);
+            if (def.id.empty() && !isDongle) def.id = "unit" + std::to_string(s.remotes.size() + 1);
             if (def.settings.name.empty()) def.settings.name = proto::WireName(def.id);
             if (isDongle)
                 s.dongle = def;

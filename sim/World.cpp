@@ -173,8 +173,7 @@ void World::Impl::run() {
                                    static_cast<long>(left % 1'000'000'000)};
             }
         }
-        const int ready =
-            ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
+        const int ready = ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) return;
         std::vector<std::string> toTell;
         std::function<void(const std::string&)> tell;

@@ -21,17 +21,28 @@ long long nowMs() {
 
 int rateOf(speed_t s) {
     switch (s) {
-    case B110: return 110;
-    case B300: return 300;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B110:
+        return 110;
+    case B300:
+        return 300;
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
     }
 }
 } // namespace
@@ -123,10 +134,14 @@ TempRegistry::TempRegistry() {
 TempRegistry::~TempRegistry() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
-    if (hadDir_) setenv("QORKIV_DEVICE_DIR", oldDir_.c_str(), 1);
-    else unsetenv("QORKIV_DEVICE_DIR");
-    if (hadReal_) setenv("QORKIV_REAL_PORTS", oldReal_.c_str(), 1);
-    else unsetenv("QORKIV_REAL_PORTS");
+    if (hadDir_)
+        setenv("QORKIV_DEVICE_DIR", oldDir_.c_str(), 1);
+    else
+        unsetenv("QORKIV_DEVICE_DIR");
+    if (hadReal_)
+        setenv("QORKIV_REAL_PORTS", oldReal_.c_str(), 1);
+    else
+        unsetenv("QORKIV_REAL_PORTS");
 }
 
 void TempRegistry::add(const std::string& name, const std::string& path,
@@ -170,7 +185,9 @@ ScriptedPeer::ScriptedPeer(PtyPair& pty, Responder responder, int quietMs)
     });
 }
 
-ScriptedPeer::~ScriptedPeer() { stop(); }
+ScriptedPeer::~ScriptedPeer() {
+    stop();
+}
 
 void ScriptedPeer::stop() {
     {

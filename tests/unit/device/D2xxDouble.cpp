@@ -43,7 +43,9 @@ State& S() {
 }
 
 int HandleObject;
-FT_HANDLE TheHandle() { return &HandleObject; }
+FT_HANDLE TheHandle() {
+    return &HandleObject;
+}
 
 void Log(const std::string& entry) {
     State& s = S();
@@ -51,9 +53,13 @@ void Log(const std::string& entry) {
     s.Log += entry;
 }
 
-bool Fails(const char* name) { return S().Failing.count(name) != 0; }
+bool Fails(const char* name) {
+    return S().Failing.count(name) != 0;
+}
 
-bool Valid(FT_HANDLE h) { return h == TheHandle() && S().Open; }
+bool Valid(FT_HANDLE h) {
+    return h == TheHandle() && S().Open;
+}
 
 void ResetLocked(State& s) {
     s.Devices = {{"USB Serial Port", 0, 0x1234}};
@@ -163,8 +169,11 @@ DOUBLE_API FT_STATUS FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD 
     if (type) *type = 5;
     if (id) *id = 0x04036001;
     if (loc) *loc = d.Location;
-    if (serial) std::snprintf(static_cast<char*>(serial), 16, "DBL%05lu", static_cast<unsigned long>(index));
-    if (description) std::snprintf(static_cast<char*>(description), 64, "%s", d.Description.c_str());
+    if (serial)
+        std::snprintf(static_cast<char*>(serial), 16, "DBL%05lu",
+                      static_cast<unsigned long>(index));
+    if (description)
+        std::snprintf(static_cast<char*>(description), 64, "%s", d.Description.c_str());
     if (handle) *handle = nullptr;
     return FT_OK;
 }

@@ -32,7 +32,8 @@ public:
     void Fail(const char* fn) { Call<void (*)(const char*)>("qordouble_fail")(fn); }
     void SetCts(bool on) { Call<void (*)(int)>("qordouble_set_cts")(on ? 1 : 0); }
     void PushRx(const qortest::Bytes& b) {
-        Call<void (*)(const uint8_t*, uint32_t)>("qordouble_push_rx")(b.data(), static_cast<uint32_t>(b.size()));
+        Call<void (*)(const uint8_t*, uint32_t)>("qordouble_push_rx")(
+            b.data(), static_cast<uint32_t>(b.size()));
     }
     qortest::Bytes Tx() {
         uint8_t buf[256];
@@ -60,7 +61,9 @@ private:
     std::size_t mark_ = 0;
 };
 
-bool Has(const std::string& log, const std::string& part) { return log.find(part) != std::string::npos; }
+bool Has(const std::string& log, const std::string& part) {
+    return log.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -70,11 +73,12 @@ TEST(FtdiDouble, OpenCallsInOrderWithTheirArguments) {
     FtdiProbe ftdi(&status, 9, 2, 7);
     ASSERT_TRUE(ftdi.LibraryLoaded());
     ASSERT_TRUE(ftdi.Open());
-    EXPECT_EQ(d.Log(),
-              "CreateDeviceInfoList;GetDeviceInfoDetail(0);"
-              "CreateFile(loc=4660,access=0xc0000000,share=0,create=3,flags=0x84);"
-              "SetCommState(len=28,baud=115200,bytes=8,parity=0,stop=0,dtr=2,rts=3,xon=0);"
-              "Escape(6);Escape(4);GetCommTimeouts;SetCommTimeouts(5,5,100,5,5);SetupComm(4096,4096)");
+    EXPECT_EQ(
+        d.Log(),
+        "CreateDeviceInfoList;GetDeviceInfoDetail(0);"
+        "CreateFile(loc=4660,access=0xc0000000,share=0,create=3,flags=0x84);"
+        "SetCommState(len=28,baud=115200,bytes=8,parity=0,stop=0,dtr=2,rts=3,xon=0);"
+        "Escape(6);Escape(4);GetCommTimeouts;SetCommTimeouts(5,5,100,5,5);SetupComm(4096,4096)");
     EXPECT_TRUE(SameTimeouts(ftdi.Saved(), 1, 2, 3, 4, 5));
     d.Mark();
     ftdi.Close();
@@ -203,8 +207,9 @@ TEST(FtdiDouble, SetBaudIndexWhileOpen) {
     d.Mark();
     EXPECT_EQ(ftdi.SetBaudIndex(6), 6);
     // Only the rate changes in what the library reported; then DTR and RTS again.
-    EXPECT_EQ(d.Since(), "GetCommState;SetCommState(len=28,baud=19200,bytes=8,parity=0,stop=0,dtr=1,"
-                         "rts=2,xon=17);Escape(5);Escape(4)");
+    EXPECT_EQ(d.Since(),
+              "GetCommState;SetCommState(len=28,baud=19200,bytes=8,parity=0,stop=0,dtr=1,"
+              "rts=2,xon=17);Escape(5);Escape(4)");
     d.Fail("SetCommState");
     EXPECT_EQ(ftdi.SetBaudIndex(7), -1);
     EXPECT_FALSE(ftdi.IsOpen());
@@ -308,7 +313,8 @@ TEST(FtdiDouble, MissingGetStateWorksOnAZeroedDcb) {
     EXPECT_FALSE(Has(d.Log(), "GetCommTimeouts"));
     d.Mark();
     EXPECT_EQ(ftdi.SetBaudIndex(8), 8);
-    EXPECT_TRUE(Has(d.Since(), "SetCommState(len=28,baud=57600,bytes=0,parity=0,stop=0,dtr=0,rts=0,xon=0)"));
+    EXPECT_TRUE(Has(d.Since(),
+                    "SetCommState(len=28,baud=57600,bytes=0,parity=0,stop=0,dtr=0,rts=0,xon=0)"));
     // Without the time-outs reader, a first-byte read puts the transport's own back.
     d.PushRx({1});
     d.Mark();

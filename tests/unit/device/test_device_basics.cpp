@@ -44,7 +44,8 @@ TEST(ComBasics, SettersOnClosedDevice) {
     EXPECT_EQ(com.SetBaudIndex(1), -1);
     EXPECT_EQ(com.SetBaudIndex(10), -1);
     EXPECT_EQ(com.GetBaudIndex(), 5);
-    for (int i = 2; i <= 9; ++i) EXPECT_EQ(com.SetBaudIndex(i), i);
+    for (int i = 2; i <= 9; ++i)
+        EXPECT_EQ(com.SetBaudIndex(i), i);
 
     EXPECT_EQ(com.SetPort(5), 5);
     EXPECT_EQ(com.SetPort(300), 5);

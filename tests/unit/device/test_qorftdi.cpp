@@ -22,7 +22,9 @@ protected:
     PtyPair pty;
     std::uint32_t status = 0;
 
-    void SetUp() override { reg.add("dongle", pty.slavePath(), "USB Serial Port", "QOR00001", "0x1001"); }
+    void SetUp() override {
+        reg.add("dongle", pty.slavePath(), "USB Serial Port", "QOR00001", "0x1001");
+    }
 };
 
 } // namespace
@@ -31,14 +33,17 @@ TEST(DriverLibrary, ExportsTheSeventeenFunctionsOnly) {
     DriverLibrary lib;
     ASSERT_TRUE(lib.Loaded());
     for (const char* name :
-         {"FT_CreateDeviceInfoList", "FT_GetDeviceInfoDetail", "FT_W32_CreateFile", "FT_W32_CloseHandle",
-          "FT_W32_GetCommState", "FT_W32_SetCommState", "FT_W32_GetCommTimeouts",
-          "FT_W32_SetCommTimeouts", "FT_W32_SetupComm", "FT_W32_PurgeComm", "FT_W32_ReadFile",
-          "FT_W32_WriteFile", "FT_W32_SetCommBreak", "FT_W32_ClearCommBreak",
-          "FT_W32_EscapeCommFunction", "FT_W32_GetCommModemStatus", "FT_W32_ClearCommError"})
+         {"FT_CreateDeviceInfoList", "FT_GetDeviceInfoDetail", "FT_W32_CreateFile",
+          "FT_W32_CloseHandle", "FT_W32_GetCommState", "FT_W32_SetCommState",
+          "FT_W32_GetCommTimeouts", "FT_W32_SetCommTimeouts", "FT_W32_SetupComm",
+          "FT_W32_PurgeComm", "FT_W32_ReadFile", "FT_W32_WriteFile", "FT_W32_SetCommBreak",
+          "FT_W32_ClearCommBreak", "FT_W32_EscapeCommFunction", "FT_W32_GetCommModemStatus",
+          "FT_W32_ClearCommError"})
         EXPECT_NE(lib.Symbol(name), nullptr) << name;
     EXPECT_EQ(lib.Symbol("_ZN8qorports12ReadRegistryEv"), nullptr);
-    EXPECT_EQ(lib.Symbol("_ZN11TSerialLine4OpenERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEP14TLineOpenError"), nullptr);
+    EXPECT_EQ(lib.Symbol("_ZN11TSerialLine4OpenERKNSt7__cxx1112basic_stringIcSt11char_"
+                         "traitsIcESaIcEEEP14TLineOpenError"),
+              nullptr);
 }
 
 TEST(DriverLibrary, ListsOpensByLocationAndTalks) {
@@ -90,11 +95,11 @@ TEST(DriverLibrary, ListsOpensByLocationAndTalks) {
     ASSERT_EQ(detail(0, &flags, &type, &id, &loc, serial, description, &h), FT_OK);
     EXPECT_EQ(flags & FT_FLAGS_OPENED, FT_FLAGS_OPENED);
     EXPECT_EQ(h, line);
-    EXPECT_EQ(open(reinterpret_cast<const void*>(std::uintptr_t(4097)), FT_GENERIC_READ | FT_GENERIC_WRITE,
-                   0, nullptr, FT_OPEN_EXISTING, 0x84, nullptr),
+    EXPECT_EQ(open(reinterpret_cast<const void*>(std::uintptr_t(4097)),
+                   FT_GENERIC_READ | FT_GENERIC_WRITE, 0, nullptr, FT_OPEN_EXISTING, 0x84, nullptr),
               FT_INVALID_HANDLE_VALUE);
-    EXPECT_EQ(open(reinterpret_cast<const void*>(std::uintptr_t(4096)), FT_GENERIC_READ | FT_GENERIC_WRITE,
-                   0, nullptr, FT_OPEN_EXISTING, 0x84, nullptr),
+    EXPECT_EQ(open(reinterpret_cast<const void*>(std::uintptr_t(4096)),
+                   FT_GENERIC_READ | FT_GENERIC_WRITE, 0, nullptr, FT_OPEN_EXISTING, 0x84, nullptr),
               FT_INVALID_HANDLE_VALUE);
 
     FTDCB dcb;
@@ -142,7 +147,7 @@ TEST(DriverLibrary, ListsOpensByLocationAndTalks) {
     EXPECT_EQ(cs.cbInQue, 1u);
     EXPECT_EQ(errors, 0u);
 
-    EXPECT_TRUE(setBreak(line)); // a pseudo-terminal: succeeds, does nothing
+    EXPECT_TRUE(setBreak(line));   // a pseudo-terminal: succeeds, does nothing
     EXPECT_FALSE(escape(line, 5)); // and has no modem lines
     DWORD ms = 0;
     EXPECT_FALSE(modem(line, &ms));
@@ -155,9 +160,11 @@ TEST(DriverLibrary, ListsOpensByLocationAndTalks) {
     EXPECT_EQ(flags, 0u);
 
     // By serial number and by description too.
-    line = open("SIM000012345678", 0, 0, nullptr, FT_OPEN_EXISTING, FT_OPEN_BY_SERIAL_NUMBER, nullptr);
+    line =
+        open("SIM000012345678", 0, 0, nullptr, FT_OPEN_EXISTING, FT_OPEN_BY_SERIAL_NUMBER, nullptr);
     EXPECT_EQ(line, FT_INVALID_HANDLE_VALUE); // the registry's serial is the full text
-    line = open("SIM00001234567890", 0, 0, nullptr, FT_OPEN_EXISTING, FT_OPEN_BY_SERIAL_NUMBER, nullptr);
+    line = open("SIM00001234567890", 0, 0, nullptr, FT_OPEN_EXISTING, FT_OPEN_BY_SERIAL_NUMBER,
+                nullptr);
     ASSERT_NE(line, FT_INVALID_HANDLE_VALUE);
     EXPECT_TRUE(close(line));
     line = open("Wireless Port", 0, 0, nullptr, FT_OPEN_EXISTING, FT_OPEN_BY_DESCRIPTION, nullptr);
@@ -202,7 +209,8 @@ TEST(DriverLibrary, FlagsSeeAHolderInAnotherProcess) {
     ASSERT_EQ(detail(0, &flags, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), FT_OK);
     EXPECT_EQ(flags & 1u, 0u);
     EXPECT_TRUE(ftdi.Open());
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
 }
 
 TEST_F(FtdiTest, OpenConfiguresTheLine) {

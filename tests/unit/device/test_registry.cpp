@@ -44,14 +44,17 @@ TEST(RegistryParse, MalformedFilesAreRefused) {
     EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\njunk line\n", &e));
     EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\n=value\n", &e));
     EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=12ab\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=0x100000000\n", &e));
+    EXPECT_FALSE(
+        qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=0x100000000\n", &e));
     EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=\n", &e));
     EXPECT_FALSE(qorports::ParseRegistryFile("x.port", std::string("path=/dev/pts/1\0\n", 17), &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=\xff\xfe\n", &e));
+    EXPECT_FALSE(
+        qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=\xff\xfe\n", &e));
     EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\x01\n", &e));
     EXPECT_FALSE(qorports::ParseRegistryFile(
         "x.port", "path=/dev/pts/1\n" + std::string(qorports::RegistryFileLimit, '#'), &e));
-    EXPECT_TRUE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=Port \xc3\xa8\n", &e));
+    EXPECT_TRUE(
+        qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=Port \xc3\xa8\n", &e));
 }
 
 TEST(RegistryParse, DefaultLocation) {
@@ -71,7 +74,8 @@ TEST(RegistryDir, DefaultLocations) {
     {
         EnvOverride dir("QORKIV_DEVICE_DIR", std::nullopt);
         EnvOverride xdg("XDG_RUNTIME_DIR", std::nullopt);
-        EXPECT_EQ(qorports::RegistryDirectory(), "/tmp/qorkiv-" + std::to_string(getuid()) + "/devices");
+        EXPECT_EQ(qorports::RegistryDirectory(),
+                  "/tmp/qorkiv-" + std::to_string(getuid()) + "/devices");
     }
     EnvOverride dir("QORKIV_DEVICE_DIR", "/some/where");
     EXPECT_EQ(qorports::RegistryDirectory(), "/some/where");
@@ -83,7 +87,9 @@ TEST(Registry, SkipsWhatCannotBeUsedAndSortsByFileName) {
     reg.add("20-b", b.slavePath(), "Wireless Port", "SER2");
     reg.add("10-a", a.slavePath());
     reg.add("30-c", c.slavePath(), "USB Serial Port", "", "0x42");
-    reg.writeRaw("00-garbage.port", std::string("\x7f" "ELF\x02\x01\x01\0\0\0garbage\xff\xfe", 20));
+    reg.writeRaw("00-garbage.port", std::string("\x7f"
+                                                "ELF\x02\x01\x01\0\0\0garbage\xff\xfe",
+                                                20));
     reg.writeRaw("01-huge.port", "path=" + a.slavePath() + "\n" + std::string(1 << 20, 'x'));
     reg.writeRaw("02-null.port", "path=/dev/null\ndescription=USB Serial Port\n");
     reg.writeRaw("03-file.port", "path=" + reg.dir() + "/10-a.port\n");

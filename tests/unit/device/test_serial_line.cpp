@@ -81,8 +81,8 @@ TEST(SerialLine, ExclusiveOpenAndHeldFlag) {
     ASSERT_GE(fd, 0);
     int excl = 1;
     if (ioctl(fd, TIOCGEXCL, &excl) == 0) {
-                EXPECT_EQ(excl, 0);
-            }
+        EXPECT_EQ(excl, 0);
+    }
     close(fd);
     auto again = OpenLine(pty);
     EXPECT_TRUE(again);
@@ -224,7 +224,8 @@ TEST(SerialLine, Win32ImmediateReturn) {
     EXPECT_EQ(done, 0u);
     EXPECT_LT(MsSince(t0), 100);
     pty.send({1, 2, 3});
-    while (line->RxCount() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (line->RxCount() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(line->Read(buf, 8, &done));
     EXPECT_EQ(done, 3u);
 
@@ -272,7 +273,8 @@ TEST(SerialLine, HangUpDuringReadEndsItWithoutSpinning) {
     line->SetTimeouts({0, 0, 400, 0, 0});
     const auto cpu0 = CpuMs();
     const auto t1 = Clock::now();
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(line->Read(buf, 4, &done));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(line->Read(buf, 4, &done));
     EXPECT_LT(MsSince(t1), 200);
     EXPECT_LT(CpuMs() - cpu0, 200);
 }
@@ -283,7 +285,8 @@ TEST(SerialLine, HangUpWithDataStillDeliversTheData) {
     ASSERT_TRUE(line);
     line->SetTimeouts({0, 0, 0, 0, 0});
     pty.send({1, 2});
-    while (line->RxCount() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (line->RxCount() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     pty.unplug();
     std::uint8_t buf[4] = {};
     std::uint32_t done = 0;

@@ -25,7 +25,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToAnsi,
     ::testing::Values(AnsiCase{"Ascii", "Node 7", "Node 7"},
                       AnsiCase{"Latin1", "Caf\xC3\xA9 \xC3\xBF\xC2\xA0", "Caf\xE9 \xFF\xA0"},
-                      AnsiCase{"BeyondLatin1", "\xE2\x82\xAC\xF0\x9F\x98\x80!", "?" "?!"},
+                      AnsiCase{"BeyondLatin1", "\xE2\x82\xAC\xF0\x9F\x98\x80!",
+                               "?"
+                               "?!"},
                       AnsiCase{"StrayContinuation",
                                "a\x80"
                                "b",

@@ -122,6 +122,8 @@ Bytes Frame(std::uint8_t command, int target, const Bytes& data) {
     return f;
 }
 
-std::string Hex(const Bytes& bytes) { return qortest::hex(bytes); }
+std::string Hex(const Bytes& bytes) {
+    return qortest::hex(bytes);
+}
 
 } // namespace simtest
