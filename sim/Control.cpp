@@ -1,6 +1,7 @@
 // The control language of a running world (stdin and the control socket of qorkiv-sim).
 #include "Engine.h"
 
+#include <climits>
 #include <cstdio>
 #include <sstream>
 
@@ -45,16 +46,18 @@ std::optional<Fault> FaultNamed(const std::string& name) {
     return std::nullopt;
 }
 
+// A whole number that fits an int: no wrap-around for a number too large.
 bool ToInt(const std::string& text, int* out) {
-    try {
-        std::size_t used = 0;
-        const long v = std::stol(text, &used, 0);
-        if (used != text.size()) return false;
-        *out = static_cast<int>(v);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    long long v = 0;
+    if (!ParseInt(text, INT_MIN, INT_MAX, &v)) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+std::string Ms(double ms) {
+    std::ostringstream o;
+    o << ms;
+    return o.str();
 }
 
 } // namespace
@@ -68,17 +71,31 @@ std::string World::controlHelp() {
   power ID on|off             switch a device on or off
   boot ID                     send a device to its boot loader
   link up|down                bring the dongle's link to its bound unit up or down
-  fault ID KIND [N] [TIMES]   KIND: silence, drop (byte N), corrupt (byte N), garbage (N bytes),
-                              wrong-echo (byte N), refuse-record (record N), other-rate (N bit/s);
-                              TIMES replies (default: until clear-faults)
-  clear-faults ID             remove every fault of a device
+  fault ID KIND [N] [TIMES]   KIND: silence, drop (byte N), corrupt (byte N), garbage (N bytes,
+                              1..4096), wrong-echo (byte N), refuse-record (record N), other-rate
+                              (N bit/s); TIMES replies, 1..1000000 (default: until clear-faults)
+  fail ID REQUEST HOW [nth=N] [times=N|all] [keep=N] [delay=MS]
+                              one given request fails. REQUEST: command CODE|any (on the dongle:
+                              its own commands; on a remote unit: those relayed to it), wired
+                              CODE|any, info, init, start, record N|any (N: record number of the
+                              run). HOW: refuse (not done; boot loaders answer an error), lose
+                              (done, no reply), short (done, reply cut: keep=N payload bytes,
+                              default none; boot and wired replies lose their last byte), late
+                              (done, reply delay=MS later: default 400, boot loaders 2500).
+                              nth=N: the Nth matching request from now (default 1); times=N|all
+  clear-faults ID             remove every fault and failure of a device
   unplug ID | plug ID         close the terminal and remove its registry file / bring it back
   interferer CH DBM SECONDS   raise a channel's energy (0 seconds: until interferers off)
   interferers off             remove the interferers
   roving on|off               the interferer that visits the dongle's channel now and then
   noise DBM [JITTER]          noise floor and measurement jitter
-  pacing on|off               pace replies at the line rate
-  send ID HEX...              a remote unit sends data to the dongle over the radio
+  pacing on|off               bytes take their wire time both ways, devices their own time
+  timing KEY=MS ...           device times: command, radio, scan, record (paced only)
+  usb latency=MS [packet=N] | usb off
+                              the dongle's USB-serial chip holds replies up to MS (16: the
+                              chip's default; 1: the udev rule's) or until N bytes wait
+  send ID HEX...              a remote unit sends data to the dongle over the radio (at most
+                              16384 bytes waiting on the dongle's line)
   data ID                     the data blocks delivered to a unit's wired port, in hex
   help                        this text
 )";
@@ -142,16 +159,47 @@ std::string World::control(const std::string& line) {
         if (!onOff(1)) return error("link up|down");
         return setLinked(on) ? ok() : error("no remote unit has the bound address");
     }
-    if (c == "fault") {
+    if (c == "fault" || c == "injectFault") {
         FaultSpec f;
         const auto kind = t.size() > 2 ? FaultNamed(t[2]) : std::nullopt;
-        if (!known() || !kind) return error("fault ID KIND [N] [TIMES]");
+        if (!known() || !kind || t.size() > 5) return error("fault ID KIND [N] [TIMES]");
         f.kind = *kind;
+        // Garbage needs at least one byte; the other kinds take N = 0 when it is left out.
+        if (f.kind == Fault::GarbageBefore) f.param = 1;
         if (t.size() > 3 && !ToInt(t[3], &f.param)) return error("N is a number");
-        if (t.size() > 4 && (!ToInt(t[4], &f.times) || f.times == 0))
-            return error("TIMES is a number other than 0");
+        // Left out, TIMES is "until cleared"; given, it counts.
+        if (t.size() > 4 && (!ToInt(t[4], &f.times) || f.times < 1))
+            return error("TIMES is 1 to " + std::to_string(FaultTimesMax) +
+                         " (left out: until clear-faults)");
+        std::string why;
+        if (!CheckFault(f, &why)) return error(why);
         injectFault(id, f);
         return ok();
+    }
+    if (c == "fail") {
+        RequestFault f;
+        std::string why;
+        if (!known()) return error("fail ID REQUEST HOW [nth=N] [times=N|all] [keep=N] [delay=MS]");
+        if (!ParseRequestFault({t.begin() + 2, t.end()}, &f, &why)) return error(why);
+        failRequest(id, f);
+        return ok();
+    }
+    if (c == "timing") {
+        DeviceTiming timing = this->timing();
+        std::string why;
+        if (!ParseTiming({t.begin() + 1, t.end()}, &timing, &why)) return error(why);
+        setTiming(timing);
+        return ok("command=" + Ms(timing.commandMs) + " radio=" + Ms(timing.radioMs) +
+                  " scan=" + Ms(timing.scanMs) + " record=" + Ms(timing.recordMs));
+    }
+    if (c == "usb") {
+        UsbLatency usb = usbLatency();
+        std::string why;
+        if (!ParseUsb({t.begin() + 1, t.end()}, &usb, &why)) return error(why);
+        setUsbLatency(usb);
+        return ok(usb.latencyMs > 0 ? "latency=" + Ms(usb.latencyMs) +
+                                          " packet=" + std::to_string(usb.packetBytes)
+                                    : std::string("off"));
     }
     if (c == "clear-faults") return clearFaults(id) ? ok() : error("no device " + id);
     if (c == "unplug") return unplug(id) ? ok() : error("no device " + id);
@@ -159,8 +207,9 @@ std::string World::control(const std::string& line) {
     if (c == "interferer") {
         int channel = 0, level = 0, seconds = 0;
         if (t.size() != 4 || !ToInt(t[1], &channel) || !ToInt(t[2], &level) ||
-            !ToInt(t[3], &seconds) || channel < 0 || channel >= ChannelCount || seconds < 0)
-            return error("interferer CH DBM SECONDS");
+            !ToInt(t[3], &seconds) || channel < 0 || channel >= ChannelCount || level < LevelMin ||
+            level > 0 || seconds < 0 || seconds > 86400)
+            return error("interferer CH DBM SECONDS (channel 0..15, -120..0 dBm, 0..86400 s)");
         return ok(std::to_string(addInterferer(channel, level, std::chrono::seconds(seconds))));
     }
     if (c == "interferers") {
@@ -175,9 +224,9 @@ std::string World::control(const std::string& line) {
     }
     if (c == "noise") {
         int floor = 0, jitter = 1;
-        if (t.size() < 2 || !ToInt(t[1], &floor) || (t.size() > 2 && !ToInt(t[2], &jitter)))
-            return error("noise DBM [JITTER]");
-        setNoiseFloor(floor, jitter);
+        if (t.size() < 2 || t.size() > 3 || !ToInt(t[1], &floor) ||
+            (t.size() > 2 && !ToInt(t[2], &jitter)) || !setNoiseFloor(floor, jitter))
+            return error("noise DBM [JITTER] (floor -120..0 dBm, jitter 0..20 dB)");
         return ok();
     }
     if (c == "pacing") {
@@ -193,7 +242,8 @@ std::string World::control(const std::string& line) {
                 return error(t[i] + ": not a hex byte");
             bytes.push_back(static_cast<std::uint8_t>(v));
         }
-        return sendFromRemote(id, bytes) ? ok() : error(id + " is not linked to the dongle");
+        std::string why;
+        return sendFromRemote(id, bytes, &why) ? ok() : error(why);
     }
     if (c == "data") {
         if (!known()) return error("no device " + id);

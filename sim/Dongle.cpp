@@ -53,59 +53,83 @@ Device* World::Impl::linkedUnit() {
     return reachable(unit, Clock::now()) ? &unit : nullptr;
 }
 
-void World::Impl::dongleFrame(Device& d, DongleFrame frame) {
-    Command record{frame.command, frame.target, frame.data, false};
-    Device* answering = &d;
-    Reply reply;
+void World::Impl::dongleFrame(Device& d, DongleFrame frame, Clock::time_point at) {
+    Command record{frame.command, frame.target, frame.data, false, false};
+    const Clock::time_point now = Clock::now();
+    // The device that handles the frame: the dongle itself, or the remote unit that hears it.
+    Device* handler = nullptr;
     if (frame.command == Cmd::DataBlock) {
-        if (Device* unit = linkedUnit(); unit && !frame.data.empty()) {
-            DataBlock block{frame.data[0], Bytes(frame.data.begin() + 1, frame.data.end())};
-            emit(*unit, block.data, Output::Data);
-            unit->blocks.push_back(std::move(block));
-        }
+        handler = linkedUnit();
     } else if (frame.target == 0) {
-        reply = dongleCommand(d, frame.command, frame.data);
+        handler = &d;
     } else if (frame.command == Cmd::Probe) {
         // Every unit on the channel hears the probe; one answer gets through, in turn.
         std::vector<Device*> heard;
         for (std::size_t i = 1; i < devices.size(); ++i)
-            if (reachable(*devices[i], Clock::now())) heard.push_back(devices[i].get());
-        if (!heard.empty()) {
-            Device& unit = *heard[probeTurn++ % heard.size()];
-            const std::uint16_t partner = partnerOf(unit);
-            ProbeInfo p{unit.live.address,
-                        partner != 0xFFFF,
-                        partner,
-                        unit.live.name,
-                        unit.live.pin != NoPin,
-                        {unit.live.channel, unit.live.powerCode, 0, 0}};
-            reply.payload = ProbePayload(p);
-            answering = &unit;
-        }
+            if (reachable(*devices[i], now)) heard.push_back(devices[i].get());
+        if (!heard.empty()) handler = heard[probeTurn++ % heard.size()];
     } else if (frame.command == Cmd::Connect) {
         const auto address = Le16(frame.data, 0);
         for (std::size_t i = 1; address && i < devices.size(); ++i) {
             Device& unit = *devices[i];
-            if (unit.live.address != *address || *address != d.live.boundAddress ||
-                !reachable(unit, Clock::now()) || unit.live.pin != d.live.pin)
-                continue;
-            answering = &unit;
-            const int index = static_cast<int>(i);
-            reply = Ack(frame.command, [this, index, &unit] {
-                if (linked != index) event(dongle().id + ": link up to " + unit.id);
-                linked = index;
-                unit.foreignPartner = 0xFFFF;
-            });
-            break;
+            if (unit.live.address == *address && *address == d.live.boundAddress &&
+                reachable(unit, now) && unit.live.pin == d.live.pin) {
+                handler = &unit;
+                break;
+            }
         }
-    } else if (Device* unit = linkedUnit()) {
-        answering = unit;
-        reply = unitCommand(*unit, frame.command, frame.data);
+    } else {
+        handler = linkedUnit();
     }
-    record.answered = reply.payload.has_value();
+    const RequestFault* fail =
+        handler ? failure(*handler, Request::Command, frame.command) : nullptr;
+    record.failed = fail != nullptr;
+    if (!handler || (fail && fail->failure == Failure::Refuse)) {
+        commandLog.push_back(std::move(record));
+        return;
+    }
+
+    Reply answer;
+    if (frame.command == Cmd::DataBlock) {
+        if (!frame.data.empty()) {
+            DataBlock block{frame.data[0], Bytes(frame.data.begin() + 1, frame.data.end())};
+            emit(*handler, block.data, Output::Data);
+            handler->blocks.push_back(std::move(block));
+        }
+    } else if (handler == &d) {
+        answer = dongleCommand(d, frame.command, frame.data);
+    } else if (frame.command == Cmd::Probe) {
+        Device& unit = *handler;
+        const std::uint16_t partner = partnerOf(unit);
+        ProbeInfo p{unit.live.address,
+                    partner != 0xFFFF,
+                    partner,
+                    unit.live.name,
+                    unit.live.pin != NoPin,
+                    {unit.live.channel, unit.live.powerCode, 0, 0}};
+        answer.payload = ProbePayload(p);
+    } else if (frame.command == Cmd::Connect) {
+        Device& unit = *handler;
+        const int index = indexOf(unit);
+        answer = Ack(frame.command, [this, index, &unit] {
+            if (linked != index) event(dongle().id + ": link up to " + unit.id);
+            linked = index;
+            unit.foreignPartner = 0xFFFF;
+        });
+    } else {
+        answer = unitCommand(*handler, frame.command, frame.data);
+    }
+    // A relayed command crosses the radio both ways; a scan listens on every channel in turn.
+    const DeviceTiming& t = scenario.timing;
+    const double ms = handler != &d                      ? t.radioMs
+                      : frame.command == Cmd::EnergyScan ? t.scanMs
+                                                         : t.commandMs;
+    const bool lost = fail && fail->failure == Failure::LoseReply;
+    record.answered = answer.payload.has_value() && !lost;
     commandLog.push_back(std::move(record));
-    if (reply.payload) emit(d, DongleReply(*reply.payload), Output::Reply, answering);
-    if (reply.after) reply.after();
+    if (answer.payload)
+        reply(d, std::move(*answer.payload), handler, at + deviceTime(ms), fail, true);
+    if (answer.after) answer.after();
 }
 
 // Commands both kinds of device understand in the same way.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Protocol.h"
+#include "UsbChip.h"
 #include "World.h"
 
 #include <chrono>
@@ -67,6 +68,18 @@ struct FaultState {
     int left = -1; // < 0: until cleared
 };
 
+struct RequestFaultState {
+    RequestFault def;
+    int seen = 0; // matching requests so far
+};
+
+// A byte the tool wrote, on its way to the device: it arrives at `due`, sent at `rate`.
+struct Inbound {
+    std::chrono::steady_clock::time_point due;
+    std::uint8_t byte = 0;
+    int rate = 0;
+};
+
 enum class Output { Reply, Echo, Data };
 
 struct Device {
@@ -88,15 +101,20 @@ struct Device {
     std::unique_ptr<Pty> pty;
     std::string registryFile;
     std::string registryText;
-    std::deque<std::pair<Clock::time_point, std::uint8_t>> out;
+    std::deque<Inbound> in; // what the tool wrote, not yet arrived
+    Clock::time_point lastInDue{};
+    std::deque<std::pair<Clock::time_point, std::uint8_t>> out; // on the wire to the tool
     Clock::time_point lastDue{};
     Clock::time_point lastInput{};
+    UsbChip usb; // the dongle's USB-serial chip
 
     proto::DongleFrameDecoder dongleDecoder;
     proto::WiredFrameDecoder wiredDecoder;
     proto::BootFrameDecoder bootDecoder;
 
     std::vector<FaultState> faults;
+    std::vector<RequestFaultState> requestFaults;
+    int requestsFailed = 0;
     std::vector<DataBlock> blocks;
 
     void resetDecoders() {
@@ -172,16 +190,35 @@ struct World::Impl {
 
     // --- Line.cpp: input, output, faults ---
     int expectedRate(const Device& d) const;
-    void input(Device& d, const std::uint8_t* bytes, std::size_t n, Clock::time_point now);
-    void emit(Device& port, Bytes bytes, Output kind, Device* answering = nullptr);
+    // Bytes the tool wrote, read at `now`: each arrives one byte time after the one before.
+    void receive(Device& d, const std::uint8_t* bytes, std::size_t n, Clock::time_point now);
+    // Hands the device every byte that has arrived by `now`.
+    void deliver(Device& d, Clock::time_point now);
+    void input(Device& d, const Inbound& in);
+    // Output goes on the wire at `start` at the earliest (default: now), after what is on it.
+    void emit(Device& port, Bytes bytes, Output kind, Device* answering = nullptr,
+              std::optional<Clock::time_point> start = std::nullopt);
     void flush(Device& d, Clock::time_point now);
     std::optional<Clock::time_point> nextDue() const;
+    bool inboundFull(const Device& d) const;
+    void configureUsb();
     bool silenced(const Device& d) const;
     FaultState* fault(Device& d, Fault kind);
     void applyReplyFaults(Device& d, Bytes& bytes);
+    // A device time, or none when the line is not paced.
+    Clock::duration deviceTime(double ms) const;
+
+    // --- Failures.cpp: request faults ---
+    // The fault that fails this request, if one does; counts the request for every fault it
+    // matches.
+    const RequestFault* failure(Device& d, Request request, int code);
+    // A reply of `handler` to a request that `fault` may fail, sent on `port` from `at`.
+    // Dongle replies are framed here ('d', L, payload).
+    void reply(Device& port, Bytes bytes, Device* handler, Clock::time_point at,
+               const RequestFault* fault, bool dongleFrame);
 
     // --- Dongle.cpp: application commands ---
-    void dongleFrame(Device& d, proto::DongleFrame frame);
+    void dongleFrame(Device& d, proto::DongleFrame frame, Clock::time_point at);
     Reply dongleCommand(Device& d, std::uint8_t command, const Bytes& data);
     Reply unitCommand(Device& unit, std::uint8_t command, const Bytes& data);
     Reply commonCommand(Device& d, std::uint8_t command, const Bytes& data);
@@ -190,8 +227,8 @@ struct World::Impl {
     std::uint16_t partnerOf(const Device& unit) const;
 
     // --- Boot.cpp: wired requests and boot loaders ---
-    void wiredFrame(Device& d, const proto::WiredFrame& frame);
-    void bootFrame(Device& d, const proto::BootFrame& frame);
+    void wiredFrame(Device& d, const proto::WiredFrame& frame, Clock::time_point at);
+    void bootFrame(Device& d, const proto::BootFrame& frame, Clock::time_point at);
 
     // --- Radio.cpp ---
     void updateInterferers(Clock::time_point now);
@@ -207,11 +244,27 @@ struct World::Impl {
 // dBm of a transmit power code.
 int PowerDbm(std::uint8_t code);
 
+// A whole number in min..max (decimal, or 0x hex), nothing else on the text.
+bool ParseInt(const std::string& text, long long min, long long max, long long* out);
+
 // Scenario and control text: blank-separated tokens, "quoted" ones may hold blanks, '#' starts
 // a comment.
 std::vector<std::string> Tokenize(std::string_view line);
 // One KEY=VALUE of a device line (scenario `dongle`/`remote`, control `set`).
 bool ApplyDeviceKey(DeviceSpec& def, bool isDongle, const std::string& key,
                     const std::string& value, std::string* error);
+// The words after `fail ID` (scenario line and control command):
+//     command CODE|any | wired CODE|any | info | init | start | record N|any,
+//     then refuse | lose | short | late, then nth=N times=N|all keep=N delay=MS.
+bool ParseRequestFault(const std::vector<std::string>& words, RequestFault* fault,
+                       std::string* error);
+// KEY=VALUE words of the scenario lines `timing` and `usb` (and the control commands).
+bool ParseTiming(const std::vector<std::string>& words, DeviceTiming* timing, std::string* error);
+bool ParseUsb(const std::vector<std::string>& words, UsbLatency* usb, std::string* error);
+// Bounds shared by the API and the parsers; false with the reason.
+bool CheckFault(const FaultSpec& fault, std::string* error);
+bool CheckRequestFault(const RequestFault& fault, std::string* error);
+bool CheckTiming(const DeviceTiming& timing, std::string* error);
+bool CheckUsb(const UsbLatency& usb, std::string* error);
 
 } // namespace qorsim

@@ -1,9 +1,15 @@
 // The default world and the scenario file format.
 #include "Engine.h"
 
+#include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qorsim {
 
@@ -24,30 +30,35 @@ DeviceSpec Unit(const char* id, const char* name, std::uint16_t address, std::ui
     return s;
 }
 
-bool ParseInt(const std::string& text, long long min, long long max, long long* out) {
+// Finite numbers only: "nan" and "inf" are no distance, time or level.
+bool ParseDouble(const std::string& text, double* out) {
     if (text.empty()) return false;
     std::size_t used = 0;
-    long long v = 0;
+    double v = 0;
     try {
-        v = std::stoll(text, &used, 0);
+        v = std::stod(text, &used);
     } catch (...) {
         return false;
     }
-    if (used != text.size() || v < min || v > max) return false;
+    if (used != text.size() || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
 
-bool ParseDouble(const std::string& text, double* out) {
-    if (text.empty()) return false;
-    std::size_t used = 0;
-    try {
-        *out = std::stod(text, &used);
-    } catch (...) {
-        return false;
-    }
-    return used == text.size();
+// A time in milliseconds, 0..max.
+bool ParseMs(const std::string& text, double max, double* out) {
+    double v = 0;
+    if (!ParseDouble(text, &v) || v < 0 || v > max) return false;
+    *out = v;
+    return true;
 }
+
+// A scenario file is small; anything larger is not one (say /dev/zero or a log by mistake).
+constexpr std::size_t ScenarioMax = 1 << 20;
+// Device times and the USB latency.
+constexpr double DeviceTimeMaxMs = 10000;
+constexpr double LatencyMaxMs = 1000;
+constexpr int PacketMax = 4096;
 
 bool ParseOnOff(const std::string& text, bool* out) {
     if (text == "on" || text == "yes" || text == "1") return *out = true, true;
@@ -69,6 +80,20 @@ std::pair<std::string, std::string> SplitKey(const std::string& token) {
 }
 
 } // namespace
+
+bool ParseInt(const std::string& text, long long min, long long max, long long* out) {
+    if (text.empty()) return false;
+    std::size_t used = 0;
+    long long v = 0;
+    try {
+        v = std::stoll(text, &used, 0);
+    } catch (...) {
+        return false;
+    }
+    if (used != text.size() || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
 
 std::vector<std::string> Tokenize(std::string_view line) {
     std::vector<std::string> tokens;
@@ -159,12 +184,186 @@ bool ApplyDeviceKey(DeviceSpec& def, bool isDongle, const std::string& key,
         def.version.m = static_cast<std::uint16_t>(n);
     } else if (key == "position") {
         double d = 0;
-        if (!ParseDouble(value, &d) || d < 0 || d > 100000) return bad("metres, 0 or more");
+        if (!ParseDouble(value, &d) || d < 0 || d > PositionMax) return bad("metres, 0 to 100000");
         def.position = d;
     } else {
         if (error) *error = "unknown key " + key;
         return false;
     }
+    return true;
+}
+
+bool CheckFault(const FaultSpec& f, std::string* error) {
+    auto bad = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (f.times == 0 || f.times > FaultTimesMax)
+        return bad("TIMES is 1 to " + std::to_string(FaultTimesMax) + " (none: until cleared)");
+    switch (f.kind) {
+    case Fault::Silence:
+        return true;
+    case Fault::DropByte:
+    case Fault::CorruptByte:
+    case Fault::WrongEcho:
+        if (f.param < 0 || f.param > FaultByteMax)
+            return bad("N is a byte position, 0 to " + std::to_string(FaultByteMax));
+        return true;
+    case Fault::GarbageBefore:
+        if (f.param < 1 || f.param > GarbageMax)
+            return bad("N is 1 to " + std::to_string(GarbageMax) + " bytes of noise");
+        return true;
+    case Fault::RefuseRecord:
+        if (f.param < 1 || f.param > RecordNumberMax)
+            return bad("N is a record number, 1 to " + std::to_string(RecordNumberMax));
+        return true;
+    case Fault::OtherRate:
+        if (!proto::IsLineRate(f.param)) return bad("N is a line rate, 1200 to 115200 bit/s");
+        return true;
+    }
+    return bad("unknown fault");
+}
+
+bool CheckRequestFault(const RequestFault& f, std::string* error) {
+    auto bad = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const int codeMax = f.request == Request::BootRecord ? RecordNumberMax : 255;
+    const bool coded = f.request == Request::Command || f.request == Request::Wired ||
+                       f.request == Request::BootRecord;
+    if (f.code < -1 || f.code > codeMax || (!coded && f.code != -1))
+        return bad(f.request == Request::BootRecord ? "a record number is 1 to 1000000 (or any)"
+                                                    : "a command code is 0 to 255 (or any)");
+    if (f.request == Request::BootRecord && f.code == 0) return bad("records count from 1");
+    if (f.nth < 1 || f.nth > FaultTimesMax) return bad("nth is 1 to 1000000");
+    if (f.times == 0 || f.times > FaultTimesMax) return bad("times is 1 to 1000000 (or all)");
+    if (f.keep < -1 || f.keep > proto::PayloadMax) return bad("keep is 0 to 108 bytes");
+    if (f.delayMs < -1 || f.delayMs > LateMax) return bad("delay is 0 to 60000 ms");
+    return true;
+}
+
+bool CheckTiming(const DeviceTiming& t, std::string* error) {
+    for (double v : {t.commandMs, t.radioMs, t.scanMs, t.recordMs})
+        if (!std::isfinite(v) || v < 0 || v > DeviceTimeMaxMs) {
+            if (error) *error = "a device time is 0 to 10000 ms";
+            return false;
+        }
+    return true;
+}
+
+bool CheckUsb(const UsbLatency& u, std::string* error) {
+    if (!std::isfinite(u.latencyMs) || u.latencyMs < 0 || u.latencyMs > LatencyMaxMs) {
+        if (error) *error = "the latency is 0 (off) to 1000 ms";
+        return false;
+    }
+    if (u.packetBytes < 1 || u.packetBytes > PacketMax) {
+        if (error) *error = "a packet holds 1 to 4096 bytes";
+        return false;
+    }
+    return true;
+}
+
+bool ParseTiming(const std::vector<std::string>& words, DeviceTiming* timing, std::string* error) {
+    DeviceTiming t = *timing;
+    for (const std::string& w : words) {
+        const auto [key, value] = SplitKey(w);
+        double* field = key == "command"  ? &t.commandMs
+                        : key == "radio"  ? &t.radioMs
+                        : key == "scan"   ? &t.scanMs
+                        : key == "record" ? &t.recordMs
+                                          : nullptr;
+        if (!field || !ParseMs(value, DeviceTimeMaxMs, field)) {
+            if (error)
+                *error = "timing: bad " + w + " (command, radio, scan, record = 0 to 10000 ms)";
+            return false;
+        }
+    }
+    *timing = t;
+    return true;
+}
+
+bool ParseUsb(const std::vector<std::string>& words, UsbLatency* usb, std::string* error) {
+    UsbLatency u = *usb;
+    for (const std::string& w : words) {
+        const auto [key, value] = SplitKey(w);
+        long long n = 0;
+        if (w == "off")
+            u.latencyMs = 0;
+        else if (key == "packet" && ParseInt(value, 1, PacketMax, &n))
+            u.packetBytes = static_cast<int>(n);
+        else if (key != "latency" || !ParseMs(value, LatencyMaxMs, &u.latencyMs)) {
+            if (error) *error = "usb: bad " + w + " (latency=0..1000 ms, packet=1..4096, off)";
+            return false;
+        }
+    }
+    *usb = u;
+    return true;
+}
+
+bool ParseRequestFault(const std::vector<std::string>& words, RequestFault* out,
+                       std::string* error) {
+    auto bad = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    RequestFault f;
+    std::size_t i = 0;
+    auto next = [&]() -> std::string { return i < words.size() ? words[i++] : std::string(); };
+    const std::string what = next();
+    static const std::pair<const char*, Request> requests[] = {
+        {"command", Request::Command}, {"wired", Request::Wired},
+        {"info", Request::BootInfo},   {"init", Request::BootInit},
+        {"start", Request::BootStart}, {"record", Request::BootRecord}};
+    const auto* r = std::find_if(std::begin(requests), std::end(requests),
+                                 [&](const auto& p) { return what == p.first; });
+    if (r == std::end(requests))
+        return bad("which request: command CODE, wired CODE, info, init, start or record N");
+    f.request = r->second;
+    if (f.request == Request::Command || f.request == Request::Wired ||
+        f.request == Request::BootRecord) {
+        const std::string code = next();
+        long long n = 0;
+        const bool record = f.request == Request::BootRecord;
+        if (code == "any")
+            f.code = -1;
+        else if (ParseInt(code, record ? 1 : 0, record ? RecordNumberMax : 255, &n))
+            f.code = static_cast<int>(n);
+        else
+            return bad(record ? "record N: a record number from 1, or any"
+                              : what + " CODE: a command code 0 to 255, or any");
+    }
+    static const std::pair<const char*, Failure> failures[] = {{"refuse", Failure::Refuse},
+                                                               {"lose", Failure::LoseReply},
+                                                               {"short", Failure::ShortReply},
+                                                               {"late", Failure::LateReply}};
+    const std::string how = next();
+    const auto* h = std::find_if(std::begin(failures), std::end(failures),
+                                 [&](const auto& p) { return how == p.first; });
+    if (h == std::end(failures)) return bad("how it fails: refuse, lose, short or late");
+    f.failure = h->second;
+    while (i < words.size()) {
+        const std::string w = next();
+        const auto [key, value] = SplitKey(w);
+        long long n = 0;
+        if (key == "nth" && ParseInt(value, 1, FaultTimesMax, &n))
+            f.nth = static_cast<int>(n);
+        else if (key == "times" && value == "all")
+            f.times = -1;
+        else if (key == "times" && ParseInt(value, 1, FaultTimesMax, &n))
+            f.times = static_cast<int>(n);
+        else if (key == "keep" && f.failure == Failure::ShortReply &&
+                 ParseInt(value, 0, proto::PayloadMax, &n))
+            f.keep = static_cast<int>(n);
+        else if (key == "delay" && f.failure == Failure::LateReply &&
+                 ParseInt(value, 0, LateMax, &n))
+            f.delayMs = static_cast<int>(n);
+        else
+            return bad("bad " + w +
+                       " (nth=1.., times=N|all, keep=0..108 for short, "
+                       "delay=0..60000 ms for late)");
+    }
+    *out = f;
     return true;
 }
 
@@ -194,6 +393,7 @@ std::optional<Scenario> World::parseScenario(std::string_view text, std::string*
     s.remotes.clear();
     s.roving.enabled = false;
     bool boundGiven = false;
+    std::vector<std::pair<int, std::string>> failureLines; // line and device of each `fail`
     std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
@@ -274,13 +474,24 @@ std::optional<Scenario> World::parseScenario(std::string_view text, std::string*
             for (std::size_t k = 1; k < t.size(); ++k) {
                 const auto [key, value] = SplitKey(t[k]);
                 long long n = 0;
-                if (key == "floor" && ParseInt(value, -120, 0, &n))
+                if (key == "floor" && ParseInt(value, LevelMin, 0, &n))
                     s.noiseFloorDbm = static_cast<int>(n);
-                else if (key == "jitter" && ParseInt(value, 0, 20, &n))
+                else if (key == "jitter" && ParseInt(value, 0, JitterMax, &n))
                     s.jitterDb = static_cast<int>(n);
                 else
                     return fail("noise: bad " + t[k]);
             }
+        } else if (what == "timing") {
+            if (!ParseTiming({t.begin() + 1, t.end()}, &s.timing, &why)) return fail(why);
+        } else if (what == "usb") {
+            if (!ParseUsb({t.begin() + 1, t.end()}, &s.usb, &why)) return fail(why);
+        } else if (what == "fail") {
+            if (t.size() < 2) return fail("fail ID REQUEST HOW ...");
+            ScenarioFailure f{t[1], {}};
+            if (!ParseRequestFault({t.begin() + 2, t.end()}, &f.fault, &why))
+                return fail("fail: " + why);
+            failureLines.emplace_back(number, f.deviceId);
+            s.failures.push_back(f);
         } else if (what == "seed") {
             long long n = 0;
             if (t.size() != 2 || !ParseInt(t[1], 0, 0xFFFFFFFF, &n)) return fail("seed NUMBER");
@@ -296,22 +507,46 @@ std::optional<Scenario> World::parseScenario(std::string_view text, std::string*
             if (id == r.id) return fail("id " + r.id + " used twice");
         ids.push_back(r.id);
     }
+    for (const auto& [line, id] : failureLines) {
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+        number = line;
+        return fail("fail: no device " + id);
+    }
     if (!boundGiven)
         s.dongle.settings.boundAddress = s.remotes.empty() ? 0xFFFF : s.remotes[0].settings.address;
     return s;
 }
 
 std::optional<Scenario> World::loadScenario(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = path + ": cannot be read";
+    auto failed = [&](const std::string& why) -> std::optional<Scenario> {
+        if (error) *error = path + ": " + why;
         return std::nullopt;
+    };
+    // Not blocking: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return failed(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failed(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return failed("a directory, not a scenario file");
+    if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(std::strerror(errno));
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the same bound.
+        if (text.size() > ScenarioMax) return failed("larger than 1 MiB, not a scenario file");
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string why;
-    auto s = parseScenario(text.str(), &why);
-    if (!s && error) *error = path + ": " + why;
+    auto s = parseScenario(text, &why);
+    if (!s) return failed(why);
     return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +36,9 @@ World::Impl::Impl(Scenario s) : scenario(std::move(s)), rng(scenario.seed) {
     devices.push_back(MakeDevice(scenario.dongle, true));
     for (const DeviceSpec& r : scenario.remotes)
         devices.push_back(MakeDevice(r, false));
+    configureUsb();
+    for (const ScenarioFailure& f : scenario.failures)
+        if (Device* d = find(f.deviceId)) d->requestFaults.push_back({f.fault, 0});
 }
 
 Device* World::Impl::find(const std::string& id) {
@@ -136,6 +140,9 @@ bool World::Impl::plugDevice(Device& d, std::string* error) {
     d.registryText = text;
     d.out.clear();
     d.lastDue = {};
+    d.in.clear();
+    d.lastInDue = {};
+    d.usb.clear();
     d.resetDecoders();
     return true;
 }
@@ -144,6 +151,8 @@ void World::Impl::unplugDevice(Device& d) {
     if (!d.pty) return;
     ::unlink(d.registryFile.c_str());
     d.out.clear();
+    d.in.clear();
+    d.usb.clear();
     // The thread may be polling this terminal right now: it closes it when it wakes.
     retired.push_back(std::move(d.pty));
     d.resetDecoders();
@@ -161,7 +170,8 @@ void World::Impl::run() {
             fds.assign(1, pollfd{wakeRead.get(), POLLIN, 0});
             owners.assign(1, nullptr);
             for (auto& d : devices) {
-                if (!d->pty) continue;
+                // A device with a full input queue is not read: the tool's writes wait.
+                if (!d->pty || inboundFull(*d)) continue;
                 fds.push_back(pollfd{d->pty->master(), POLLIN, 0});
                 owners.push_back(d.get());
             }
@@ -193,8 +203,10 @@ void World::Impl::run() {
                 if (!(fds[i].revents & POLLIN)) continue;
                 std::uint8_t buf[4096];
                 const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) input(*d, buf, static_cast<std::size_t>(n), now);
+                if (n > 0) receive(*d, buf, static_cast<std::size_t>(n), now);
             }
+            for (auto& d : devices)
+                deliver(*d, Clock::now());
             for (auto& d : devices)
                 flush(*d, Clock::now());
             ++generation;
@@ -398,6 +410,7 @@ bool World::setVersion(const std::string& id, const Version& version) {
 }
 
 bool World::setPosition(const std::string& id, double metres) {
+    if (!std::isfinite(metres) || metres < 0 || metres > PositionMax) return false;
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Device* d = impl_->find(id);
     if (!d) return false;
@@ -473,7 +486,37 @@ bool World::paced() const {
     return impl_->paced;
 }
 
+bool World::setTiming(const DeviceTiming& timing) {
+    if (!CheckTiming(timing, nullptr)) return false;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->scenario.timing = timing;
+    impl_->touched();
+    return true;
+}
+
+DeviceTiming World::timing() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->scenario.timing;
+}
+
+bool World::setUsbLatency(const UsbLatency& usb) {
+    if (!CheckUsb(usb, nullptr)) return false;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->scenario.usb = usb;
+    impl_->configureUsb();
+    impl_->touched();
+    return true;
+}
+
+UsbLatency World::usbLatency() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->scenario.usb;
+}
+
 int World::addInterferer(int channel, int levelDbm, std::chrono::milliseconds duration) {
+    if (channel < 0 || channel >= ChannelCount || levelDbm < LevelMin || levelDbm > 0 ||
+        duration.count() < 0)
+        return 0;
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Impl& w = *impl_;
     ActiveInterferer a;
@@ -508,11 +551,13 @@ void World::setRovingInterferer(bool on) {
     w.touched();
 }
 
-void World::setNoiseFloor(int dbm, int jitterDb) {
+bool World::setNoiseFloor(int dbm, int jitterDb) {
+    if (dbm < LevelMin || dbm > 0 || jitterDb < 0 || jitterDb > JitterMax) return false;
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->scenario.noiseFloorDbm = dbm;
-    impl_->scenario.jitterDb = std::max(0, jitterDb);
+    impl_->scenario.jitterDb = jitterDb;
     impl_->touched();
+    return true;
 }
 
 int World::channelEnergy(int channel) const {
@@ -528,12 +573,29 @@ std::optional<int> World::signalAtDongle(const std::string& remoteId) const {
 }
 
 bool World::injectFault(const std::string& id, const FaultSpec& fault) {
+    if (!CheckFault(fault, nullptr)) return false;
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Device* d = impl_->find(id);
-    if (!d || fault.times == 0) return false;
+    if (!d) return false;
     d->faults.push_back(FaultState{fault, fault.times < 0 ? -1 : fault.times});
     impl_->touched();
     return true;
+}
+
+bool World::failRequest(const std::string& id, const RequestFault& fault) {
+    if (!CheckRequestFault(fault, nullptr)) return false;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Device* d = impl_->find(id);
+    if (!d) return false;
+    d->requestFaults.push_back(RequestFaultState{fault, 0});
+    impl_->touched();
+    return true;
+}
+
+int World::requestsFailed(const std::string& id) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const Device* d = impl_->find(id);
+    return d ? d->requestsFailed : 0;
 }
 
 bool World::clearFaults(const std::string& id) {
@@ -541,6 +603,7 @@ bool World::clearFaults(const std::string& id) {
     Device* d = impl_->find(id);
     if (!d) return false;
     d->faults.clear();
+    d->requestFaults.clear();
     impl_->touched();
     return true;
 }
@@ -605,11 +668,20 @@ void World::clearRecords() {
         d->blocks.clear();
 }
 
-bool World::sendFromRemote(const std::string& remoteId, const Bytes& bytes) {
+bool World::sendFromRemote(const std::string& remoteId, const Bytes& bytes, std::string* error) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Impl& w = *impl_;
     Device* unit = w.find(remoteId);
-    if (!unit || unit->isDongle || w.linkedUnit() != unit) return false;
+    if (!unit || unit->isDongle || w.linkedUnit() != unit) {
+        if (error) *error = remoteId + " is not linked to the dongle";
+        return false;
+    }
+    if (w.dongle().out.size() + bytes.size() > SendQueueMax) {
+        if (error)
+            *error = "the dongle's line is full (" + std::to_string(w.dongle().out.size()) +
+                     " bytes waiting, at most " + std::to_string(SendQueueMax) + ")";
+        return false;
+    }
     w.emit(w.dongle(), bytes, Output::Data);
     w.touched();
     return true;

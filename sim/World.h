@@ -98,6 +98,71 @@ struct RovingSpec {
     double durationSeconds = 4;
 };
 
+// How long a device works between the last byte of a request and the first byte of its reply.
+// Only with pacing on: without it nothing takes time.
+struct DeviceTiming {
+    double commandMs = 0.5; // the dongle's own command, a wired request, a boot-loader request
+    double radioMs = 6;     // a command relayed to a remote unit and its answer back over the radio
+    double scanMs = 5;      // command 41: the energy of all 16 channels, one after the other
+    double recordMs = 4;    // a boot loader writes one record into its flash
+};
+
+// The USB-serial chip between the dongle and the tool holds what the dongle sends until its
+// latency timer runs out or one USB packet is full. The timer runs on its own: every
+// `latencyMs` it sends what is waiting (a full packet goes at once and starts the timer
+// again). Linux's ftdi_sio sets 16 ms; 1 ms with its low-latency flag or the shipped udev
+// rule. Off by default: bytes reach the tool as they come off the wire.
+struct UsbLatency {
+    double latencyMs = 0; // 0: off
+    int packetBytes = 62; // data bytes of one USB packet
+};
+
+// What a device can be made to do with one given request instead of its ordinary answer.
+enum class Failure {
+    Refuse,     // not acted on; the answer of a device that will not do it (dongle commands
+                // and wired requests: none; boot loaders: an error reply)
+    LoseReply,  // acted on; the reply is lost on its way
+    ShortReply, // acted on; the reply ends early
+    LateReply,  // acted on; the reply comes after the tool's time-out
+};
+
+// The requests a failure can be aimed at.
+enum class Request {
+    Command,    // a dongle frame with command `code`: on the dongle, one for the dongle itself
+                // (target 0); on a remote unit, one the dongle relays to it (target 1, probes
+                // and connect included)
+    Wired,      // a request on a remote unit's wired port (code 0x01, 0x0F or 0x04)
+    BootInfo,   // boot loader: 00 02 02
+    BootInit,   // boot loader: 00 09 09
+    BootStart,  // boot loader: 93 93
+    BootRecord, // boot loader: record number `code` of the run (from 1, counted from the start)
+};
+
+// One request a device fails (World::failRequest). The nth request that matches from the
+// moment the fault is set fails, and so do `times - 1` more matching ones after it.
+struct RequestFault {
+    Request request = Request::Command;
+    int code = -1; // command code or record number; -1: any
+    Failure failure = Failure::Refuse;
+    int nth = 1;
+    int times = 1; // < 0: every matching request from the nth on
+    // ShortReply: a dongle reply keeps its framing and `keep` payload bytes (default 0: 64 02);
+    // a boot-loader or wired reply its first `keep` bytes (default: all but the last).
+    int keep = -1;
+    // LateReply: how much later than due (default: DefaultLateMs, boot loaders DefaultBootLateMs).
+    int delayMs = -1;
+};
+// Later than the tool's time-out of a dongle reply (105 ms) and of a serial port's (250 ms).
+inline constexpr int DefaultLateMs = 400;
+// Later than the longest first-byte wait of the programmer (2 s, for init).
+inline constexpr int DefaultBootLateMs = 2500;
+
+// A failure a scenario file sets from the start.
+struct ScenarioFailure {
+    std::string deviceId;
+    RequestFault fault;
+};
+
 struct Scenario {
     DeviceSpec dongle;
     std::vector<DeviceSpec> remotes;
@@ -106,7 +171,10 @@ struct Scenario {
     int noiseFloorDbm = -94;
     int jitterDb = 1;       // noise measurements vary by up to this much either way
     std::uint32_t seed = 1; // makes noise and the roving interferer repeatable
-    bool paced = false;     // pace output at the line rate (off: as fast as possible)
+    bool paced = false;     // bytes take their wire time both ways (off: as fast as possible)
+    DeviceTiming timing;
+    UsbLatency usb;
+    std::vector<ScenarioFailure> failures;
 };
 
 // A snapshot of one device.
@@ -156,7 +224,8 @@ struct Command {
     std::uint8_t command = 0;
     int target = 0;
     Bytes data;
-    bool answered = false;
+    bool answered = false; // a reply was sent (a lost or refused one was not)
+    bool failed = false;   // a request fault hit this frame
 };
 
 // A data block (command 0) that reached a remote unit's wired port.
@@ -164,6 +233,17 @@ struct DataBlock {
     std::uint8_t sequence = 0;
     Bytes data;
 };
+
+// Bounds of what a user can ask of the simulator (control commands, scenario files, the API).
+inline constexpr int GarbageMax = 4096;         // noise bytes before one reply
+inline constexpr int FaultByteMax = 255;        // byte position of drop, corrupt, wrong-echo
+inline constexpr int FaultTimesMax = 1'000'000; // replies or requests a fault lasts
+inline constexpr int RecordNumberMax = 1'000'000;
+inline constexpr int LateMax = 60'000;             // ms a late reply may be held back
+inline constexpr std::size_t SendQueueMax = 16384; // bytes waiting on the dongle's line for `send`
+inline constexpr double PositionMax = 100000;      // metres
+inline constexpr int LevelMin = -120;              // dBm of a noise floor or an interferer
+inline constexpr int JitterMax = 20;               // dB
 
 struct Registration {
     std::string id;
@@ -219,7 +299,7 @@ public:
     bool updateSettings(const std::string& id, const std::function<void(Settings&)>& change);
     bool save(const std::string& id);
     bool setVersion(const std::string& id, const Version& version);
-    bool setPosition(const std::string& id, double metres);
+    bool setPosition(const std::string& id, double metres); // 0..PositionMax
     // Restart: live settings := saved, link down, application (or the boot loader while a
     // programming run is unfinished), own rate again.
     bool powerCycle(const std::string& id);
@@ -230,24 +310,42 @@ public:
     bool setLinked(bool up);
 
     // --- Line -------------------------------------------------------------------------------
+    // Paced, a byte takes its wire time (ten bits at the line's rate) both ways, and a device
+    // answers a request only after its last byte has arrived and the device time has passed.
     void setPaced(bool paced);
     bool paced() const;
+    bool setTiming(const DeviceTiming& timing); // false: a time below 0 or above 10 s
+    DeviceTiming timing() const;
+    bool setUsbLatency(const UsbLatency& usb); // false: latency above 1 s, packet not 1..4096
+    UsbLatency usbLatency() const;
 
     // --- Radio environment ------------------------------------------------------------------
-    // An interferer from now on for `duration` (zero: until clearInterferers()). Returns its id.
+    // An interferer from now on for `duration` (zero: until clearInterferers()). Returns its
+    // id; 0 for a channel, level (LevelMin..0 dBm) or duration out of bounds.
     int addInterferer(int channel, int levelDbm, std::chrono::milliseconds duration);
     void removeInterferer(int interfererId);
     void clearInterferers(); // scripted and added ones; the roving one keeps its schedule
     void setRovingInterferer(bool on);
-    void setNoiseFloor(int dbm, int jitterDb);
+    // False for a floor outside LevelMin..0 dBm or a jitter outside 0..JitterMax.
+    bool setNoiseFloor(int dbm, int jitterDb);
     // Energy on a channel now, without measurement jitter.
     int channelEnergy(int channel) const;
     // Signal strength (dBm) of the remote unit at the dongle; nullopt for an unknown id.
     std::optional<int> signalAtDongle(const std::string& remoteId) const;
 
     // --- Faults -----------------------------------------------------------------------------
+    // False for an unknown device or a parameter out of its bounds (GarbageMax, FaultByteMax,
+    // FaultTimesMax, a line rate for OtherRate, a record number for RefuseRecord).
     bool injectFault(const std::string& id, const FaultSpec& fault);
-    bool clearFaults(const std::string& id);
+    // One given request fails: e.g. the 3rd command 12 the dongle gets loses its reply,
+    //     world.failRequest("dongle", {Request::Command, 12, Failure::LoseReply, 3});
+    // or record 5 of the unit's programming run is refused every time it comes:
+    //     world.failRequest("unit1", {Request::BootRecord, 5, Failure::Refuse, 1, -1});
+    // False for an unknown device or a field out of its bounds.
+    bool failRequest(const std::string& id, const RequestFault& fault);
+    // How many requests the device's request faults have failed since start.
+    int requestsFailed(const std::string& id) const;
+    bool clearFaults(const std::string& id); // both kinds
     // Unplugging closes the terminal (the tool sees a hang-up) and removes its registry file,
     // as a real unplug removes the device. Plugging back gives a new terminal under the same
     // registry name. The dongle lives on its USB port's power: unplugged it is off, plugged
@@ -261,8 +359,10 @@ public:
     Bytes wiredData(const std::string& remoteId) const; // the data of those blocks, joined
     void clearRecords();
     // The remote unit sends bytes over the radio; the dongle puts them out on its line
-    // unframed (what the tool's data Read receives). False when the link is not up.
-    bool sendFromRemote(const std::string& remoteId, const Bytes& bytes);
+    // unframed (what the tool's data Read receives). False (with *error) when the link is not
+    // up or more than SendQueueMax bytes would wait on the dongle's line.
+    bool sendFromRemote(const std::string& remoteId, const Bytes& bytes,
+                        std::string* error = nullptr);
 
     // Waits until `condition` holds, re-testing it each time the simulator has handled input
     // or a change; false on time-out. `condition` may call this World's accessors.

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "Registry.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* SocketName = "qorkiv-sim.sock";
 constexpr std::size_t LineMax = 4096;
 constexpr std::size_t ClientMax = 16;
+constexpr long long RecordsMax = 100000;
 
 void Usage(FILE* to) {
     std::fputs(R"(Usage: qorkiv-sim [OPTIONS]
@@ -35,7 +37,7 @@ Options:
   --no-roving            no interferer visiting the dongle's channel
   --quiet                print no events
   --write-firmware DIR   write sample programming files for both targets into DIR, then exit
-  --records N            data records per sample file (default 64)
+  --records N            data records per sample file, 1 to 100000 (default 64)
   --help                 this text
 
 Default world: a dongle "Gateway" (id dongle, address 0x1001, channel 5, 115200 bit/s, no PIN,
@@ -105,56 +107,68 @@ void Send(int fd, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string registry, scenarioFile, firmwareDir;
-    int records = 64;
+    std::string registry, scenarioFile;
+    std::optional<std::string> firmwareDir;
+    long long records = 64;
     bool paced = true, roving = true, quiet = false;
     std::optional<std::uint32_t> seed;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "qorkiv-sim: %s needs a value\n", a.c_str());
-                std::exit(2);
+        // An option's value is the next word; an empty one or another option is a mistake
+        // (`--registry --quiet` must not make a registry named --quiet). A negative number is
+        // a value, refused by the number's own bounds.
+        auto value = [&](std::string* out) {
+            const char* next = i + 1 < argc ? argv[i + 1] : "";
+            const bool option =
+                next[0] == '-' && !std::isdigit(static_cast<unsigned char>(next[1]));
+            if (next[0] == 0 || option) {
+                std::fprintf(stderr, "qorkiv-sim: %s needs a value%s%s\n", a.c_str(),
+                             option ? ", not the option " : "", option ? next : "");
+                return false;
             }
-            return argv[++i];
+            *out = argv[++i];
+            return true;
         };
-        try {
-            if (a == "--help" || a == "-h") {
-                Usage(stdout);
-                return 0;
-            } else if (a == "--registry")
-                registry = value();
-            else if (a == "--scenario")
-                scenarioFile = value();
-            else if (a == "--seed")
-                seed = static_cast<std::uint32_t>(std::stoul(value(), nullptr, 0));
-            else if (a == "--no-pacing")
-                paced = false;
-            else if (a == "--no-roving")
-                roving = false;
-            else if (a == "--quiet")
-                quiet = true;
-            else if (a == "--write-firmware")
-                firmwareDir = value();
-            else if (a == "--records")
-                records = std::stoi(value());
-            else {
-                std::fprintf(stderr, "qorkiv-sim: unknown option %s (try --help)\n", a.c_str());
-                return 2;
-            }
-        } catch (...) {
-            std::fprintf(stderr, "qorkiv-sim: %s needs a number\n", a.c_str());
+        auto number = [&](long long min, long long max, long long* out) {
+            std::string text;
+            if (!value(&text)) return false;
+            if (qorsim::ParseInt(text, min, max, out)) return true;
+            std::fprintf(stderr, "qorkiv-sim: %s takes %lld to %lld\n", a.c_str(), min, max);
+            return false;
+        };
+        std::string text;
+        long long n = 0;
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--registry") {
+            if (!value(&registry)) return 2;
+        } else if (a == "--scenario") {
+            if (!value(&scenarioFile)) return 2;
+        } else if (a == "--seed") {
+            if (!number(0, 0xFFFFFFFFLL, &n)) return 2;
+            seed = static_cast<std::uint32_t>(n);
+        } else if (a == "--no-pacing") {
+            paced = false;
+        } else if (a == "--no-roving") {
+            roving = false;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "--write-firmware") {
+            if (!value(&text)) return 2;
+            firmwareDir = text;
+        } else if (a == "--records") {
+            if (!number(1, RecordsMax, &records)) return 2;
+        } else {
+            std::fprintf(stderr, "qorkiv-sim: unknown option %s (try --help)\n", a.c_str());
             return 2;
         }
     }
 
-    if (!firmwareDir.empty()) {
-        if (records < 1 || records > 100000) {
-            std::fprintf(stderr, "qorkiv-sim: --records takes 1 to 100000\n");
-            return 2;
-        }
+    if (firmwareDir) {
         std::string why;
-        const auto paths = qorsim::WriteFirmwareFiles(firmwareDir, records, &why);
+        const auto paths =
+            qorsim::WriteFirmwareFiles(*firmwareDir, static_cast<int>(records), &why);
         if (paths.empty()) {
             std::fprintf(stderr, "qorkiv-sim: %s\n", why.c_str());
             return 1;

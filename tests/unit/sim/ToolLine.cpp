@@ -126,4 +126,28 @@ std::string Hex(const Bytes& bytes) {
     return qortest::hex(bytes);
 }
 
+Bytes Join(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+std::vector<std::string> RecordLines(const std::string& file) {
+    std::vector<std::string> lines;
+    std::size_t pos = file.find("\r\n") + 2; // past the header
+    while (pos < file.size()) {
+        const std::size_t end = file.find("\r\n", pos);
+        lines.push_back(file.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+Bytes RecordFrame(const std::string& line) {
+    Bytes f{static_cast<std::uint8_t>(line[0]), static_cast<std::uint8_t>(line[1])};
+    for (std::size_t i = 2; i + 1 < line.size(); i += 2)
+        f.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    return f;
+}
+
 } // namespace simtest

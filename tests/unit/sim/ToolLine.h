@@ -5,6 +5,7 @@
 #include "World.h"
 
 #include <string>
+#include <vector>
 
 namespace simtest {
 
@@ -37,5 +38,12 @@ private:
 Bytes Frame(std::uint8_t command, int target, const Bytes& data = {});
 
 std::string Hex(const Bytes& bytes);
+
+Bytes Join(const Bytes& a, const Bytes& b);
+
+// The record lines of a programming file (past its header), without their line ends.
+std::vector<std::string> RecordLines(const std::string& file);
+// The frame of one record line: the two type characters, then one byte per hex pair.
+Bytes RecordFrame(const std::string& line);
 
 } // namespace simtest

@@ -53,6 +53,18 @@ public:
             if (c == '\n' && seen.find(text) != std::string::npos) return seen;
         }
     }
+    // Everything it prints until it closes its output (at most 10 s).
+    std::string readAll() {
+        std::string seen;
+        char buf[512];
+        for (;;) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) return seen;
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) return seen;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+    }
     int stop(int signal) {
         if (signal) ::kill(pid_, signal);
         int status = 0;
@@ -117,6 +129,30 @@ TEST(Executable, QuitOverTheSocketStopsIt) {
     EXPECT_EQ(Ask(registry.dir() + "/qorkiv-sim.sock", "quit\n"), "ok bye\n");
     EXPECT_NE(sim.readUntil("stopped"), "");
     EXPECT_TRUE(std::filesystem::is_empty(registry.dir()));
+}
+
+TEST(Executable, RefusesMistakenOptionsAndStartsNothing) {
+    qortest::TempRegistry registry;
+    const std::string sim = QORKIV_SIM_PATH;
+    const std::string firmware = registry.dir() + "/firmware";
+    const std::vector<std::vector<std::string>> cases = {
+        {sim, "--registry", "--no-pacing"}, // not a registry named --no-pacing
+        {sim, "--registry", registry.dir(), "--write-firmware", ""},
+        {sim, "--registry", registry.dir(), "--seed", "-1"},
+        {sim, "--registry", registry.dir(), "--seed", "4294967296"},
+        {sim, "--write-firmware", firmware, "--records", "-5"},
+        {sim, "--registry", registry.dir(), "--scenario", "/dev/zero"},
+        {sim, "--registry", registry.dir(), "--scenario", registry.dir()},
+    };
+    for (const auto& args : cases) {
+        Process p(args);
+        ASSERT_TRUE(p.started());
+        EXPECT_EQ(p.readAll(), "") << args.back();
+        // It has ended by itself: the kill finds only its exit status.
+        EXPECT_EQ(p.stop(SIGKILL), 2) << args.back();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(registry.dir()));
+    EXPECT_FALSE(std::filesystem::exists("--no-pacing"));
 }
 
 } // namespace
