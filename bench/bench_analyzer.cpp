@@ -1,9 +1,11 @@
 // The spectrum analyzer with its chart drawn (offscreen) against bare energy scans, both
-// against the simulator with its line paced at 115200 bit/s, in the same run. Drawing must not
-// be what limits the analyzer: prints scans per second of both and their ratio (target >= 0.9),
-// and how often the chart was repainted.
+// against the simulator with its line paced both ways at 115200 bit/s, in the same run.
+// Drawing must not be what limits the analyzer: prints scans per second of both and their
+// ratio (target >= 0.95), how often the chart was repainted, and the bare scans against what
+// the line and the dongle allow.
 #if __has_include("QorKivLight.h")
 
+#include "BenchReport.h"
 #include "PtyPeer.h"
 #include "QorKivLight.h"
 #include "World.h"
@@ -25,6 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int ScansPerRound = 300;
 constexpr int Rounds = 5; // both kinds alternate, so a slow moment of the machine hits both
+constexpr double Target = 0.95;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -133,7 +136,15 @@ int main(int argc, char** argv) {
                 Median(bareCpu));
     std::printf("  analyzer with chart: %8.1f scans/s, %.3f ms CPU per scan, %.1f repaints/s\n",
                 drawnRate, Median(drawnCpu), repaintsPerSecond);
-    std::printf("  ratio: %.3f (target >= 0.9)\n", drawnRate / bareRate);
+    std::printf("  ratio: %.3f (target >= %.2f)\n", drawnRate / bareRate, Target);
+    // F0 03 29 00 out, 'd', length and 16 channel bytes back, and the dongle's scan time.
+    const double lineLimit =
+        1.0 / (bench::WireSeconds(4 + 2 + 16, 115200) + world.timing().scanMs / 1000);
+    bench::Row("analyzer with chart / bare scans", bench::Format("%.1f /s", drawnRate),
+               bench::Format("%.1f /s bare scans", bareRate), drawnRate / bareRate,
+               bench::Goal::AtLeast, Target);
+    bench::Row("analyzer bare scans against the wire", bench::Format("%.1f /s", bareRate),
+               bench::Format("%.1f /s wire + scan", lineLimit), bareRate / lineLimit);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // The device layer's own cost: a 1-byte write + 1-byte read round trip through TQorFtdi (and
 // so through libqorftd2xx.so) against a peer that echoes every byte at once on a
 // pseudo-terminal, next to the same round trip done with raw write/read on the same terminal.
-// Prints both times per round trip and their ratio.
+// Prints both times per round trip and their ratio. There is no wire here (the peer answers
+// at once): the raw round trip is the reference.
+#include "BenchReport.h"
 #include "PtyPeer.h"
 #include "QorFtdi.h"
 
@@ -111,5 +113,7 @@ int main() {
     std::printf("  raw write/poll/read        : %8.1f us\n", rawUs);
     std::printf("  ratio                      : %8.2f\n", rawUs > 0 ? ftdiUs / rawUs : 0.0);
     if (failures) std::printf("  failed round trips         : %d\n", failures);
+    bench::Row("device layer round trip (TQorFtdi)", bench::Format("%.1f us", ftdiUs),
+               bench::Format("%.1f us raw, no wire", rawUs), rawUs > 0 ? ftdiUs / rawUs : 0.0);
     return failures ? 1 : 0;
 }

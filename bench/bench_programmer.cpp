@@ -1,50 +1,19 @@
-// Programs a file of 240 records into the simulated dongle's boot loader, the line paced at
-// 9600 bit/s, and compares the run's time with the time the line itself needs for the bytes
-// exchanged: every frame out, its echo and the two acknowledgement bytes, plus the boot info,
-// initialisation and start requests before the records.
-//
-// The simulator paces what the device sends; what the tool sends crosses the terminal at once
-// (on a real line it overlaps the echo, which follows it byte by byte). So a second ratio
-// compares the run with the device's own bytes alone: how much the programmer adds to the
-// time the wire really takes.
+// Programs files of 60, 120 and 240 records into the simulated dongle's boot loader, the line
+// paced both ways at 9600 bit/s, and compares each run with what the wire and the boot loader
+// themselves need: every request out, the echo (overlapping the request but for its last
+// byte), the boot loader's time for it (one record: its flash write) and the reply. A run
+// should take at most 1.10 of that, and its cost per record should not grow with the file.
+#include "BenchProgramming.h"
 #include "BenchWorld.h"
-#include "Reprogramming.h"
-#include "World.h"
 
-#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
 
-constexpr int Records = 240;
-constexpr double BitsPerByte = 10; // start bit, 8 data bits, stop bit
-constexpr double LineRate = 9600;
-
-// Request out, echo, reply: boot info (3 + 3 + 9), initialisation (3 + 3 + 4), start (2 + 2 + 2).
-constexpr std::size_t StartBytes = 15 + 10 + 6;
-constexpr std::size_t StartDeviceBytes = 12 + 7 + 4;
-
-struct TLineBytes {
-    std::size_t All = StartBytes;
-    std::size_t FromDevice = StartDeviceBytes;
-};
-
-TLineBytes CountBytes(const TProgrammingBlock& block) {
-    TLineBytes total;
-    std::size_t position = LineAt(block.Data, 0).Next;
-    TLine line;
-    while (NextRecordLine(block.Data, position, line)) {
-        std::uint8_t frame[RecordFrameMax];
-        const std::size_t size =
-            MakeRecordFrame(std::span(block.Data).subspan(line.Begin, line.Length), frame);
-        total.All += 2 * size + 2;
-        total.FromDevice += size + 2;
-    }
-    return total;
-}
+constexpr int Sizes[] = {60, 120, 240};
+constexpr double Target = 1.10;
 
 } // namespace
 
@@ -52,42 +21,30 @@ int main() {
     int status = 0;
     {
         TBenchWorld bench("bench-programmer");
-        qorsim::World& world = bench.World;
         if (!bench.Start()) return 1;
-        if (!world.enterBootLoader(qorsim::DongleId)) {
-            std::fprintf(stderr, "bench-programmer: the dongle did not enter its boot loader\n");
-            return 1;
+        double perRecord[std::size(Sizes)] = {};
+        for (std::size_t i = 0; i < std::size(Sizes); ++i) {
+            bench::TProgrammingFigures run;
+            if (!bench::ProgramDongle(bench.World, Sizes[i], run)) return 1;
+            const double ratio = run.Seconds / run.LimitSeconds;
+            perRecord[i] = run.Seconds / static_cast<double>(run.Records);
+            std::printf("records: %zu, result code: %d, run time: %.3f s, wire and boot loader: "
+                        "%.3f s, ratio %.3f (target <= %.2f)\n",
+                        run.Records, run.Code, run.Seconds, run.LimitSeconds, ratio, Target);
+            bench::Row("programming run, " + std::to_string(run.Records) + " records",
+                       run.Code == 0 ? bench::Format("%.3f s", run.Seconds)
+                                     : bench::Format("failed (code %.0f)", run.Code),
+                       bench::Format("%.3f s wire + record time", run.LimitSeconds),
+                       run.Code == 0 ? ratio : std::nan(""), bench::Goal::AtMost, Target);
+            if (run.Code != 0) status = 1;
         }
-        TProgrammingBlock block;
-        const std::string file = qorsim::MakeFirmwareFile(ProgramTarget::Dongle, Records);
-        block.Data.assign(file.begin(), file.end());
-        std::size_t records = 0;
-        if (CheckProgrammingBlock(block.Data, &records) != 0) return 1;
-
-        std::uint32_t word = 0;
-        auto programmer = CreateProgrammer(nullptr, &word);
-        if (FindBootLoaderPort(*programmer, &word, ProgramTarget::Dongle) < 0) {
-            std::fprintf(stderr, "bench-programmer: no boot loader found\n");
-            return 1;
-        }
-        const auto begin = std::chrono::steady_clock::now();
-        const int code = programmer->ProgramFile(block);
-        const std::chrono::duration<double> run = std::chrono::steady_clock::now() - begin;
-
-        const TLineBytes bytes = CountBytes(block);
-        const auto lineTime = [](std::size_t n) {
-            return static_cast<double>(n) * BitsPerByte / LineRate;
-        };
-        std::printf("records: %zu, result code: %d, run time: %.3f s\n", records, code,
-                    run.count());
-        std::printf("bytes exchanged: %zu, line time at 9600 bit/s: %.3f s, ratio run/line: "
-                    "%.3f (target <= 1.10)\n",
-                    bytes.All, lineTime(bytes.All), run.count() / lineTime(bytes.All));
-        std::printf("bytes from the device (echoes, replies): %zu, line time: %.3f s, ratio "
-                    "run/line: %.3f\n",
-                    bytes.FromDevice, lineTime(bytes.FromDevice),
-                    run.count() / lineTime(bytes.FromDevice));
-        status = code == 0 ? 0 : 1;
+        if (status != 0) return status; // no growth without every run
+        const double growth = perRecord[std::size(Sizes) - 1] / perRecord[0];
+        std::printf("time per record, 240 records against 60: %.3f\n", growth);
+        bench::Row("programming growth, per record 240 vs 60",
+                   bench::Format("%.2f ms/record", perRecord[std::size(Sizes) - 1] * 1000),
+                   bench::Format("%.2f ms/record", perRecord[0] * 1000), growth,
+                   bench::Goal::AtMost, Target);
     }
     return status;
 }

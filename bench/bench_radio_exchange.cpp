@@ -1,6 +1,9 @@
 // The protocol layer's own cost: command-12 exchanges through SendCommand against the same
 // number of raw request/reply round trips (the same frame out, the reply read in one go) on the
-// same terminal, the simulated dongle paced at 115200 bit/s. Their ratio should stay under 1.3.
+// same terminal, the simulated dongle paced both ways at 115200 bit/s. Their ratio should stay
+// under 1.3. The raw round trip itself is stated against the wire: 4 bytes out, the dongle's
+// command time, 3 bytes back.
+#include "BenchReport.h"
 #include "BenchWorld.h"
 #include "QorKiv.h"
 #include "World.h"
@@ -61,7 +64,17 @@ int main() {
                     protocolDone, Exchanges, protocolUs);
         std::printf("raw round trips on the same terminal: %d of %d answered, %.1f us each\n",
                     rawDone, Exchanges, rawUs);
-        std::printf("ratio exchange/raw: %.3f (target < %.1f)\n", ratio, Target);
+        std::printf("ratio exchange/raw: %.3f (target <= %.1f)\n", ratio, Target);
+        const double deviceMs = bench.World.timing().commandMs;
+        const double wireUs =
+            bench::WireSeconds(sizeof Request + ReplySize, 115200) * 1e6 + deviceMs * 1000;
+        bench::Row("command exchange (SendCommand)", bench::Format("%.0f us", protocolUs),
+                   bench::Format("%.0f us raw round trip", rawUs), ratio, bench::Goal::AtMost,
+                   Target);
+        bench::Row("raw round trip, 4 + 3 bytes", bench::Format("%.0f us", rawUs),
+                   bench::Format("%.0f us wire + device", wireUs), rawUs / wireUs);
+        bench::Row("command exchange against the wire", bench::Format("%.0f us", protocolUs),
+                   bench::Format("%.0f us wire + device", wireUs), protocolUs / wireUs);
         // A busy machine may lose the odd reply to a time-out; more than that is a fault.
         if (protocolDone < Exchanges * 99 / 100 || rawDone < Exchanges * 99 / 100) status = 1;
     }

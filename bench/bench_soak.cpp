@@ -7,8 +7,10 @@
 //
 //   bench-soak [--cycles N] [--hop-every N] [--rate R] [--seed S]
 #include "../tests/integration/faults/SoakLoop.h"
+#include "BenchReport.h"
 #include "PtyPeer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,5 +96,13 @@ int main(int argc, char** argv) {
     std::printf("  result: %s\n", !sane  ? "FAILED (status words or ticks)"
                                   : grew ? "FAILED (memory grew)"
                                          : "ok");
+    // Unpaced: a measure of memory and of the status words, not of the line.
+    const double growthKb = warmKb < 0 || endKb < 0 ? -1.0 : static_cast<double>(endKb - warmKb);
+    bench::Row("monitor soak, memory growth after warm-up", bench::Format("%.0f kB", growthKb),
+               bench::Format("%.0f kB margin", static_cast<double>(MarginKb)),
+               growthKb / static_cast<double>(MarginKb), bench::Goal::AtMost, 1.0);
+    bench::Row("monitor soak, ticks (unpaced)",
+               bench::Format("%.0f /s", seconds > 0 ? r.Cycles / seconds : 0.0),
+               "no wire: as fast as the simulator answers", std::nan(""));
     return sane && !grew ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // its own, so that its start-up, memory and CPU are its own.
 #if __has_include("QorKivLight.h")
 
+#include "BenchReport.h"
 #include "PtyPeer.h"
 #include "QorKivLight.h"
 #include "World.h"
@@ -168,6 +169,16 @@ int main(int argc, char** argv) {
                 "(target < %.0f %%: %s)\n",
                 r.connected ? "connected" : "NOT connected", r.cpuPercent, CpuTargetPercent,
                 Verdict(r.cpuPercent >= 0 && r.cpuPercent < CpuTargetPercent));
+    // Targets of their own; the limit is the target itself.
+    bench::Row("window start-up to shown", bench::Format("%.0f ms", startUp),
+               bench::Format("%.0f ms", StartUpTargetMs), startUp / StartUpTargetMs,
+               bench::Goal::AtMost, 1.0);
+    bench::Row("window peak memory", bench::Format("%.1f MB", r.peakMb),
+               bench::Format("%.0f MB", MemoryTargetMb), r.peakMb / MemoryTargetMb,
+               bench::Goal::AtMost, 1.0);
+    bench::Row("window idle CPU, link monitor running", bench::Format("%.2f %%", r.cpuPercent),
+               bench::Format("%.0f %% of one core", CpuTargetPercent),
+               r.cpuPercent / CpuTargetPercent, bench::Goal::AtMost, 1.0);
     return 0;
 }
 

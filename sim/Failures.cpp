@@ -11,8 +11,7 @@ const RequestFault* World::Impl::failure(Device& d, Request request, int code) {
         const RequestFault& def = f.def;
         if (def.request != request || (def.code >= 0 && def.code != code)) continue;
         ++f.seen;
-        const bool failing =
-            f.seen >= def.nth && (def.times < 0 || f.seen < def.nth + def.times);
+        const bool failing = f.seen >= def.nth && (def.times < 0 || f.seen < def.nth + def.times);
         if (failing && !hit) hit = &def;
     }
     if (hit) ++d.requestsFailed;
@@ -36,8 +35,9 @@ void World::Impl::reply(Device& port, Bytes bytes, Device* handler, Clock::time_
             break;
         case Failure::LateReply: {
             const bool boot = handler && handler->mode == Mode::BootLoader;
-            const int ms =
-                fault->delayMs >= 0 ? fault->delayMs : boot ? DefaultBootLateMs : DefaultLateMs;
+            const int ms = fault->delayMs >= 0 ? fault->delayMs
+                           : boot              ? DefaultBootLateMs
+                                               : DefaultLateMs;
             at += std::chrono::milliseconds(ms);
             break;
         }

@@ -562,14 +562,23 @@ std::string World::scenarioHelp() {
     pin=XXXX       four-character PIN, or none
     rate=N         dongle: its line rate; remote unit: its wired port (1200 ... 115200)
     version=H.F.P  firmware version (M is the mode: 1 dongle, 2 remote unit; m=N changes it)
-    position=M     distance from the dongle in metres
+    position=M     distance from the dongle in metres, 0 to 100000
     bound=N        dongle only: address of the bound unit (default: the first remote unit)
     partner=N      remote unit only: connected to a dongle outside this world (or none)
   interferer channel=N level=DBM start=S duration=S [period=S]
   roving on|off [level=DBM] [first=S] [gap=MIN..MAX] [duration=S]
                              an interferer that visits the dongle's present channel
   noise floor=DBM jitter=DB  noise floor (default -94) and measurement jitter (default 1)
+  timing command=MS radio=MS scan=MS record=MS
+                             device times with pacing on (defaults 0.5, 6, 5, 4): the dongle's
+                             own command, a command relayed to a remote unit and back, one
+                             energy scan of 16 channels, one boot-loader record
+  usb latency=MS [packet=N]  the dongle's USB-serial chip holds replies up to MS or until N
+                             bytes (default 62) wait; 16 is the chip's default, 1 the udev
+                             rule's (default: off)
+  fail ID REQUEST HOW ...    one request fails from the start (see the control command fail)
   seed N                     makes noise and the roving interferer repeatable
+A scenario file is a regular file of at most 1 MiB.
 Example:
   dongle name=Gateway address=0x1001 channel=5 rate=115200 bound=0x2001
   remote id=unit1 name=Pump address=0x2001 channel=5 position=3

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace qorsim {
@@ -159,6 +160,9 @@ void World::Impl::unplugDevice(Device& d) {
 }
 
 void World::Impl::run() {
+    // Paced bytes are due every 87 us at 115200 bit/s: the kernel's default 50 us of timer
+    // slack on each wake-up would be a good part of a byte.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     std::vector<pollfd> fds;
     std::vector<Device*> owners;
     for (;;) {

@@ -33,7 +33,7 @@ Options:
                          $XDG_RUNTIME_DIR/qorkiv/devices, else /tmp/qorkiv-UID/devices)
   --scenario FILE        the world to simulate (default: the default world below)
   --seed N               seed for noise and the roving interferer
-  --no-pacing            answer as fast as possible instead of at the line rate
+  --no-pacing            no wire and device times: everything as fast as possible
   --no-roving            no interferer visiting the dongle's channel
   --quiet                print no events
   --write-firmware DIR   write sample programming files for both targets into DIR, then exit

@@ -22,8 +22,8 @@ protected:
 struct DongleCase {
     const char* what;
     Failure failure;
-    Bytes reply;  // what comes back at once
-    int channel;  // the dongle's channel afterwards
+    Bytes reply; // what comes back at once
+    int channel; // the dongle's channel afterwards
 };
 
 void PrintTo(const DongleCase& c, std::ostream* os) {
@@ -72,8 +72,8 @@ TEST_F(FailureTest, TheNthMatchingCommandFailsAndTimesMore) {
         EXPECT_EQ(ask(31, 0), (Bytes{0x64, 0x03, 0x1F})); // other commands do not count
         replies.push_back(Hex(ask(12, 0)));
     }
-    EXPECT_EQ(replies, (std::vector<std::string>{"64 03 05", "64 03 05", "64 02", "64 02",
-                                                 "64 03 05"}));
+    EXPECT_EQ(replies,
+              (std::vector<std::string>{"64 03 05", "64 03 05", "64 02", "64 02", "64 03 05"}));
     EXPECT_EQ(world.requestsFailed(qorsim::DongleId), 2);
 }
 
@@ -160,7 +160,8 @@ protected:
     }
     // Info, init and start; then the first records of a file.
     void begin() {
-        ASSERT_EQ(request({0x00, 0x09, 0x09}, 4), Join({0x00, 0x09, 0x09}, {0x53, 0x01, 0x00, 0x54}));
+        ASSERT_EQ(request({0x00, 0x09, 0x09}, 4),
+                  Join({0x00, 0x09, 0x09}, {0x53, 0x01, 0x00, 0x54}));
         ASSERT_EQ(request({0x93, 0x93}, 2), (Bytes{0x93, 0x93, 0xA7, 0xA7}));
     }
 };

@@ -82,7 +82,9 @@ TEST_F(PacingTest, TheUsbChipHoldsRepliesUntilItsTimerRunsOut) {
 // The chip on its own, with made-up times.
 class UsbChipTest : public ::testing::Test {
 protected:
-    static Clock::time_point At(int us) { return Clock::time_point{} + std::chrono::microseconds(us); }
+    static Clock::time_point At(int us) {
+        return Clock::time_point{} + std::chrono::microseconds(us);
+    }
     UsbChip chip;
     Bytes host;
 };
