@@ -79,9 +79,9 @@ int main() {
     std::printf("16 ms against 1 ms: %.2f ms more per command exchange, %.3f s more per "
                 "programming run of %d records\n",
                 exchangeCost, runCost, Records);
-    bench::Row("16 ms latency, cost per command exchange",
-               bench::Format("+%.2f ms", exchangeCost),
-               bench::Format("%.2f ms at 1 ms", at[1].ExchangeMs), at[0].ExchangeMs / at[1].ExchangeMs);
+    bench::Row("16 ms latency, cost per command exchange", bench::Format("+%.2f ms", exchangeCost),
+               bench::Format("%.2f ms at 1 ms", at[1].ExchangeMs),
+               at[0].ExchangeMs / at[1].ExchangeMs);
     if (status == 0)
         bench::Row("16 ms latency, cost per programming run", bench::Format("+%.3f s", runCost),
                    bench::Format("%.3f s at 1 ms", at[1].RunSeconds),

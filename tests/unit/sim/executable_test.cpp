@@ -1,5 +1,6 @@
 // qorkiv-sim as a background process: no terminal, standard input at end of file, controlled
 // through its socket, cleaned up on SIGTERM.
+#include "ChildProcess.h"
 #include "PtyPeer.h"
 
 #include <fcntl.h>
@@ -53,18 +54,6 @@ public:
             if (c == '\n' && seen.find(text) != std::string::npos) return seen;
         }
     }
-    // Everything it prints until it closes its output (at most 10 s).
-    std::string readAll() {
-        std::string seen;
-        char buf[512];
-        for (;;) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0) return seen;
-            const ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n <= 0) return seen;
-            seen.append(buf, static_cast<std::size_t>(n));
-        }
-    }
     int stop(int signal) {
         if (signal) ::kill(pid_, signal);
         int status = 0;
@@ -115,6 +104,12 @@ TEST(Executable, RunsInTheBackgroundAndCleansUpOnSigterm) {
     const std::string status = Ask(socketPath, "status\n");
     EXPECT_EQ(status.rfind("ok\ndongle: \"Gateway\"", 0), 0u) << status;
     EXPECT_EQ(Ask(socketPath, "set unit2 channel=5\n"), "ok\n");
+    EXPECT_EQ(Ask(socketPath, "fail dongle command 12 lose nth=3\n"), "ok\n");
+    EXPECT_EQ(Ask(socketPath, "usb latency=16\n"), "ok latency=16 packet=62\n");
+    // A mistake gets its reason; the simulator runs on.
+    EXPECT_EQ(Ask(socketPath, "fault dongle garbage 100000000\n").rfind("error: N is 1 to 4096", 0),
+              0u);
+    EXPECT_EQ(Ask(socketPath, "status\n").rfind("ok\n", 0), 0u);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
     EXPECT_TRUE(std::filesystem::is_empty(registry.dir()));
 }
@@ -135,21 +130,21 @@ TEST(Executable, RefusesMistakenOptionsAndStartsNothing) {
     qortest::TempRegistry registry;
     const std::string sim = QORKIV_SIM_PATH;
     const std::string firmware = registry.dir() + "/firmware";
-    const std::vector<std::vector<std::string>> cases = {
-        {sim, "--registry", "--no-pacing"}, // not a registry named --no-pacing
-        {sim, "--registry", registry.dir(), "--write-firmware", ""},
-        {sim, "--registry", registry.dir(), "--seed", "-1"},
-        {sim, "--registry", registry.dir(), "--seed", "4294967296"},
-        {sim, "--write-firmware", firmware, "--records", "-5"},
-        {sim, "--registry", registry.dir(), "--scenario", "/dev/zero"},
-        {sim, "--registry", registry.dir(), "--scenario", registry.dir()},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        // Not a registry named --no-pacing.
+        {{sim, "--registry", "--no-pacing"}, "--registry needs a value, not the option"},
+        {{sim, "--registry", registry.dir(), "--write-firmware", ""}, "--write-firmware needs"},
+        {{sim, "--registry", registry.dir(), "--seed", "-1"}, "--seed takes 0 to 4294967295"},
+        {{sim, "--registry", registry.dir(), "--seed", "4294967296"}, "--seed takes 0 to"},
+        {{sim, "--write-firmware", firmware, "--records", "-5"}, "--records takes 1 to 100000"},
+        {{sim, "--registry", registry.dir(), "--scenario", "/dev/zero"}, "not a regular file"},
+        {{sim, "--registry", registry.dir(), "--scenario", registry.dir()}, "a directory"},
     };
-    for (const auto& args : cases) {
-        Process p(args);
-        ASSERT_TRUE(p.started());
-        EXPECT_EQ(p.readAll(), "") << args.back();
-        // It has ended by itself: the kill finds only its exit status.
-        EXPECT_EQ(p.stop(SIGKILL), 2) << args.back();
+    for (const auto& [args, expected] : cases) {
+        const qortest::TChildRun run = qortest::RunProgram(args);
+        EXPECT_EQ(run.Status, 2) << expected;
+        EXPECT_EQ(run.Out, "") << expected;
+        EXPECT_NE(run.Err.find(expected), std::string::npos) << run.Err;
     }
     EXPECT_TRUE(std::filesystem::is_empty(registry.dir()));
     EXPECT_FALSE(std::filesystem::exists("--no-pacing"));
