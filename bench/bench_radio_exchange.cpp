@@ -35,7 +35,7 @@ int main() {
         TBenchWorld bench("bench-radio_exchange");
         if (!bench.Start()) return 1;
         std::uint32_t word = 0;
-        TQorKiv kiv(nullptr, 3000, 5, &word, true, 0, 0);
+        TQorKiv kiv(&word);
         if (!bench.OpenDongle(kiv, word)) return 1;
 
         Clock::duration protocol{}, raw{};

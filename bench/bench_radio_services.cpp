@@ -40,7 +40,7 @@ int main() {
         qorsim::World& world = bench.World;
         if (!bench.Start()) return 1;
         std::uint32_t word = 0;
-        TQorKiv kiv(nullptr, 3000, 5, &word, true, 0, 0);
+        TQorKiv kiv(&word);
         if (!bench.OpenDongle(kiv, word)) return 1;
 
         // Energy scans, alternating in rounds with raw ones (the same frame out, the reply read

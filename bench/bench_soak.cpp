@@ -6,9 +6,9 @@
 // a dongle exchange cannot leave.
 //
 //   bench-soak [--cycles N] [--hop-every N] [--rate R] [--seed S]
-#include "../tests/integration/faults/SoakLoop.h"
 #include "BenchReport.h"
 #include "PtyPeer.h"
+#include "SoakLoop.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,32 +11,20 @@ namespace cli {
 
 namespace {
 
-constexpr long ChannelTop = 15;
 constexpr long ProbesTop = 5; // what the window's scan sends; fewer are cut short
 constexpr long AddressTop = 0xFFFF;
 
-// Text table entries.
-constexpr int EntryChannel = 26;
-constexpr int EntryFoundBefore = 27;
-constexpr int EntryFoundAfter = 28;
-constexpr int EntryNoneFound = 29;
-constexpr int EntryInvalidDevice = 30;
-constexpr int EntryName = 71;
-constexpr int EntryAddress = 72;
-constexpr int EntryChannelColumn = 73;
-constexpr int EntryConnection = 74;
-
 struct TScanRange {
-    long First = 0;
-    long Last = ChannelTop;
+    long First = ChannelFirst;
+    long Last = ChannelLast;
     long Probes = ProbesTop;
 };
 
 std::optional<TScanRange> RangeOf(const TInvocation& call, bool withProbes) {
     TScanRange range;
-    const auto first = call.IntOption("first", 0, ChannelTop, 0);
+    const auto first = call.IntOption("first", ChannelFirst, ChannelLast, ChannelFirst);
     if (!first) return std::nullopt;
-    const auto last = call.IntOption("last", 0, ChannelTop, ChannelTop);
+    const auto last = call.IntOption("last", ChannelFirst, ChannelLast, ChannelLast);
     if (!last) return std::nullopt;
     range.First = *first;
     range.Last = *last;
@@ -49,7 +37,7 @@ std::optional<TScanRange> RangeOf(const TInvocation& call, bool withProbes) {
 }
 
 // The window's scan with a progress display; Ctrl-C stops it as the stop button does.
-void Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) {
+TNetworkScanResult Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) {
     // A range that runs backwards probes only the present channel.
     const bool ranged = range.First <= range.Last;
     const long channels = ranged ? range.Last - range.First + 1 : 1;
@@ -60,7 +48,7 @@ void Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) {
     auto label = [&] {
         const long channel = ranged ? range.First + position : presentChannel;
         // The table's word runs straight into the number in some languages.
-        return out.Text(EntryChannel).trimmed() + QLatin1Char(' ') + QString::number(channel);
+        return out.Text(TText::ScanChannel).trimmed() + QLatin1Char(' ') + QString::number(channel);
     };
     progress.Update(0, channels * range.Probes, label());
     auto onProbe = [&](int, int index) {
@@ -73,19 +61,21 @@ void Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) {
             progress.Update(position * range.Probes, channels * range.Probes, label());
         return TInterrupt::Requested();
     };
-    RunNetworkScan(dongle, static_cast<std::int32_t>(range.First),
-                   static_cast<std::int32_t>(range.Last), onProbe, onChannel);
+    TNetworkScanResult result =
+        RunNetworkScan(dongle, static_cast<std::int32_t>(range.First),
+                       static_cast<std::int32_t>(range.Last), onProbe, onChannel);
     progress.Finish();
+    return result;
 }
 
 QJsonArray DeviceRows(TOutput& out, const TQorKiv& dongle, bool print) {
     QJsonArray rows;
     if (print)
         out.Print(QString("%1 %2 %3 %4 %5")
-                      .arg(out.Text(EntryName), -10)
-                      .arg(out.Text(EntryAddress), -9)
-                      .arg(out.Text(EntryChannelColumn), -8)
-                      .arg(out.Text(EntryConnection), -18)
+                      .arg(out.Text(TText::CaptionColumnName), -10)
+                      .arg(out.Text(TText::CaptionColumnAddress), -9)
+                      .arg(out.Text(TText::CaptionColumnChannel), -8)
+                      .arg(out.Text(TText::CaptionColumnConnection), -18)
                       .arg(QStringLiteral("PIN")));
     for (const auto& record : dongle.Devices) {
         if (!IsListed(*record)) continue;
@@ -119,15 +109,9 @@ int RunScan(const TInvocation& call) {
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
 
-    Scan(call.Out, session.Dongle(), *range);
-    const int count = ListedCount(session.Dongle());
-    call.Out.Data()["devices"] = DeviceRows(call.Out, session.Dongle(), count > 0);
-    if (count > 0)
-        call.Out.ReportText(call.Out.Text(EntryFoundBefore) + QString::number(count) +
-                                call.Out.Text(EntryFoundAfter),
-                            false, EntryFoundBefore);
-    else
-        call.Out.Report({EntryNoneFound, false});
+    const TNetworkScanResult scan = Scan(call.Out, session.Dongle(), *range);
+    call.Out.Data()["devices"] = DeviceRows(call.Out, session.Dongle(), scan.Listed > 0);
+    call.Out.Report(scan.Message);
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
     return ExitOk;
 }
@@ -156,10 +140,10 @@ int RunConnect(const TInvocation& call) {
             index = static_cast<int>(i);
     }
     if (index < 0) {
-        call.Out.Report({EntryInvalidDevice, true});
+        call.Out.Report(TMessage::Failure(TText::ConnectInvalidDevice));
         return ExitFailed;
     }
-    call.Out.Report(ConnectListedDevice(dongle, index, session.Refresh()));
+    call.Out.Report(ConnectListedDevice(dongle, index, session.Refresh()).Message);
     session.PrintRemote();
     call.Out.Data()["remote"] = session.RemoteJson();
     return call.Out.Failed() ? ExitFailed : ExitOk;
@@ -169,7 +153,7 @@ int RunDisconnect(const TInvocation& call) {
     if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("disconnect takes no arguments"));
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
-    call.Out.Report(DisconnectRemoteDevice(session.Dongle(), session.Refresh()));
+    call.Out.Report(DisconnectRemoteDevice(session.Dongle(), session.Refresh()).Message);
     session.PrintRemote();
     call.Out.Data()["remote"] = session.RemoteJson();
     return call.Out.Failed() ? ExitFailed : ExitOk;

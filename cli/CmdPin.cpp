@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "PinOps.h"
 #include "Session.h"
+#include "Wipe.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -15,9 +16,6 @@ namespace cli {
 
 namespace {
 
-// Successful outcomes that changed the remote device as well.
-constexpr int EntryChangedBoth = 19;
-constexpr int EntryRemovedBoth = 23;
 constexpr std::size_t StdinLineMax = 256;
 
 // Turns echo off on a terminal for the life of the object.
@@ -67,27 +65,31 @@ int RunPin(const TInvocation& call) {
     if (!change && !remove) return call.Usage(QStringLiteral("pin takes change NEW, or remove"));
 
     std::string newPin;
+    const TWiped wipeNewPin(newPin);
     if (change) {
         QString typed = call.Args.at(1);
-        if (typed == QStringLiteral("-")) typed = QString::fromStdString(ReadPinLine());
+        if (typed == QStringLiteral("-")) {
+            std::string line = ReadPinLine();
+            const TWiped wipeLine(line);
+            typed = QString::fromStdString(line);
+        }
         if (!IsTypablePin(typed))
             return call.Usage(
                 QStringLiteral("the new PIN has at most 4 characters of A-Z a-z 0-9 blank - _"));
         newPin = typed.toStdString();
-        typed.fill(QLatin1Char(' '));
+        Wipe(typed);
     }
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
-    const TPanelMessage outcome =
+    const TPinOutcome outcome =
         change ? ChangePinFromDongle(session.Dongle(), newPin, session.Refresh())
                : RemovePinFromDongle(session.Dongle(), session.Refresh());
-    std::fill(newPin.begin(), newPin.end(), '\0');
-    call.Out.Report(outcome);
+    Wipe(newPin);
+    call.Out.Report(outcome.Message);
     call.Out.Data()["action"] = action;
-    call.Out.Data()["remoteChanged"] =
-        outcome.Entry == EntryChangedBoth || outcome.Entry == EntryRemovedBoth;
-    return outcome.IsError ? ExitFailed : ExitOk;
+    call.Out.Data()["remoteChanged"] = outcome.RemoteChanged();
+    return outcome.Failed() ? ExitFailed : ExitOk;
 }
 
 } // namespace cli

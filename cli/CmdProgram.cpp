@@ -63,8 +63,7 @@ int RunProgram(const TInvocation& call) {
     const QJsonValue after =
         outcome.Transferred ? VersionOf(session, session.Dongle(), remote) : QJsonValue::Null;
 
-    const TRunMessage& message = outcome.Message;
-    out.Report(TPanelMessage{message.Entry, message.IsError, message.Number >= 0, message.Number});
+    out.Report(outcome.Message);
     out.Print(QString("Firmware before: %1").arg(VersionLine(before)));
     if (outcome.Transferred) out.Print(QString("Firmware after:  %1").arg(VersionLine(after)));
     out.Data()["target"] = which;

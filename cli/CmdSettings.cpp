@@ -1,5 +1,6 @@
 // set-name, set-address, set-power, set-channel: the device panels' changes.
 #include "Commands.h"
+#include "PanelOps.h"
 #include "Session.h"
 
 namespace cli {
@@ -7,7 +8,6 @@ namespace cli {
 namespace {
 
 constexpr long AddressTop = 0xFFFF;
-constexpr long ChannelTop = 15;
 
 // "local" or "remote" as a target; nullopt after a usage error.
 std::optional<std::int32_t> TargetOf(const TInvocation& call) {
@@ -48,7 +48,8 @@ int RunSetName(const TInvocation& call) {
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
-    call.Out.Report(ChangeName(session.Dongle(), *target, name.toStdString(), session.Refresh()));
+    call.Out.Report(
+        ChangeName(session.Dongle(), *target, name.toStdString(), session.Refresh()).Message);
     const bool local = *target == TQorKiv::TargetDongle;
     return Conclude(call, session, local, !local);
 }
@@ -64,7 +65,8 @@ int RunSetAddress(const TInvocation& call) {
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     call.Out.Report(ChangeAddress(session.Dongle(), *target, static_cast<std::uint16_t>(*address),
-                                  session.Refresh()));
+                                  session.Refresh())
+                        .Message);
     return Conclude(call, session, true, true);
 }
 
@@ -73,31 +75,27 @@ int RunSetPower(const TInvocation& call) {
         return call.Usage(QStringLiteral("set-power takes local|remote min|default|max"));
     const auto target = TargetOf(call);
     if (!target) return ExitUsage;
-    const QString word = call.Args.at(1);
-    TPowerChoice choice = TPowerChoice::Default;
-    if (word == QStringLiteral("min"))
-        choice = TPowerChoice::Min;
-    else if (word == QStringLiteral("max"))
-        choice = TPowerChoice::Max;
-    else if (word != QStringLiteral("default"))
-        return call.Usage(QStringLiteral("the power is min, default or max"));
+    const auto choice = PowerChoiceOfName(call.Args.at(1).toStdString());
+    if (!choice) return call.Usage(QStringLiteral("the power is min, default or max"));
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
-    call.Out.Report(ChangePower(session.Dongle(), *target, choice, session.Refresh()));
+    call.Out.Report(ChangePower(session.Dongle(), *target, *choice, session.Refresh()).Message);
     const bool local = *target == TQorKiv::TargetDongle;
     return Conclude(call, session, local, !local);
 }
 
 int RunSetChannel(const TInvocation& call) {
     if (call.Args.size() != 1) return call.Usage(QStringLiteral("set-channel takes N"));
-    const auto channel = call.IntArg(call.Args.at(0), QStringLiteral("the channel"), 0, ChannelTop);
+    const auto channel =
+        call.IntArg(call.Args.at(0), QStringLiteral("the channel"), ChannelFirst, ChannelLast);
     if (!channel) return ExitUsage;
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     call.Out.Report(
-        ChangeChannel(session.Dongle(), static_cast<std::int32_t>(*channel), session.Refresh()));
+        ChangeChannel(session.Dongle(), static_cast<std::int32_t>(*channel), session.Refresh())
+            .Message);
     return Conclude(call, session, true, true);
 }
 

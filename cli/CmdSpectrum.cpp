@@ -1,12 +1,11 @@
 // spectrum: the spectrum analyzer's scans, drawn as bar charts.
+#include "ChannelSurvey.h"
 #include "Commands.h"
 #include "Progress.h"
 #include "Session.h"
 
 #include <QJsonArray>
 
-#include <array>
-#include <chrono>
 #include <thread>
 
 namespace cli {
@@ -14,7 +13,6 @@ namespace cli {
 namespace {
 
 constexpr long CountTop = 1000000;
-constexpr int ChannelCount = 16;
 // The window's chart shows values up to 50.
 constexpr int ChartTop = 50;
 
@@ -41,12 +39,10 @@ int RunSpectrum(const TInvocation& call) {
     for (; (*count == 0 || k < *count) && !TInterrupt::Requested(); ++k) {
         progress.Update(k, *count, QString("scan %1").arg(k + 1));
         std::this_thread::yield();
-        std::array<std::uint8_t, ChannelCount> values{};
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = dongle.ScanEnergy(values.data(), ChannelCount);
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - t0)
-                                 .count();
+        const TEnergyScan pass = RunEnergyScan(dongle);
+        const bool ok = pass.Ok;
+        const auto& values = pass.Values;
+        const std::int64_t elapsed = pass.ElapsedMs;
         QJsonObject scan{{"index", static_cast<qint64>(k)}, {"ok", ok}};
         if (ok) {
             ++good;
@@ -67,7 +63,7 @@ int RunSpectrum(const TInvocation& call) {
             call.Out.Print(QString("Scan %1: Time: %2").arg(k + 1).arg(elapsed));
             for (int i = 0; i < ChannelCount; ++i)
                 call.Out.Print(QString("%1 |%2 %3")
-                                   .arg(i, 3)
+                                   .arg(ChannelFirst + i, 3)
                                    .arg(Bar(values[static_cast<std::size_t>(i)]))
                                    .arg(values[static_cast<std::size_t>(i)]));
         }

@@ -30,23 +30,17 @@ void WriteErr(const QString& text) {
 
 TOutput::TOutput(bool json, int language) : JsonMode(json), LanguageNumber(language) {}
 
-QString TOutput::Text(int entry) const {
+QString TOutput::Text(TText entry) const {
     return LoadText(entry, LanguageNumber);
 }
 
-QString TOutput::MessageText(const TPanelMessage& message) const {
-    QString text = Text(message.Entry);
-    if (message.HasNumber) text += QString::number(message.Number) + QLatin1Char('.');
-    return text;
-}
-
-void TOutput::Report(const TPanelMessage& message) {
+void TOutput::Report(const TMessage& message) {
     if (!message) return;
-    Add(message.Entry, MessageText(message), message.IsError);
+    Add(static_cast<int>(message.Entry), MessageText(message, LanguageNumber), message.IsError);
 }
 
-void TOutput::ReportText(const QString& text, bool isError, int entry) {
-    Add(entry, text, isError);
+void TOutput::ReportText(const QString& text, bool isError) {
+    Add(0, text, isError);
 }
 
 void TOutput::Add(int entry, const QString& text, bool isError) {

@@ -2,7 +2,7 @@
 // the exit status.
 #pragma once
 
-#include "PanelOps.h"
+#include "Message.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,15 +25,13 @@ public:
     int Language() const { return LanguageNumber; }
 
     // An entry of the text table in the chosen language.
-    QString Text(int entry) const;
-    // The message's text, its number and "." appended when it has one.
-    QString MessageText(const TPanelMessage& message) const;
+    QString Text(TText entry) const;
 
-    // A message of the text table. Failures go to stderr, results to stdout (text mode).
-    void Report(const TPanelMessage& message);
-    // A message made of table texts (entry: the main one), or of the command line's own texts
-    // (entry 0).
-    void ReportText(const QString& text, bool isError, int entry = 0);
+    // A message of the operations, in the table's words (MessageText). Failures go to stderr,
+    // results to stdout (text mode); in JSON it is listed under its entry number.
+    void Report(const TMessage& message);
+    // A message of the command line's own (entry 0 in JSON).
+    void ReportText(const QString& text, bool isError);
     bool Failed() const { return AnyError; }
 
     // A line of the text result on stdout; nothing in JSON mode.

@@ -8,32 +8,6 @@ namespace cli {
 
 namespace {
 
-// Construction arguments of the window's dongle: remote line at 9600 bit/s, remote enabled,
-// DTR and RTS disabled. The port number is ignored.
-constexpr int DonglePort = 3000;
-constexpr int RemoteBaudIndex = 5;
-
-// Text table entries of the labels.
-constexpr int EntryLocalDevice = 50;
-constexpr int EntryRemoteDevice = 51;
-constexpr int EntryVersion = 52;
-constexpr int EntryDeviceName = 54;
-constexpr int EntryAddress = 55;
-constexpr int EntryPower = 56;
-constexpr int EntryChannel = 67;
-
-const char* ChoiceName(TPowerChoice choice) {
-    switch (choice) {
-    case TPowerChoice::Min:
-        return "min";
-    case TPowerChoice::Default:
-        return "default";
-    case TPowerChoice::Max:
-        return "max";
-    }
-    return "";
-}
-
 QString Row(const QString& label, const QString& value) {
     return QString("  %1 %2").arg(label + QLatin1Char(':'), -18).arg(value);
 }
@@ -52,7 +26,7 @@ QJsonObject VersionJson(std::uint8_t h, std::uint8_t f, std::int32_t m, std::uin
 QJsonObject PowerJson(std::uint8_t index) {
     const TPowerChoice choice = PowerChoiceOfIndex(index);
     return {{"index", index},
-            {"choice", ChoiceName(choice)},
+            {"choice", PowerChoiceName(choice)},
             {"text", QString::fromLatin1(PowerChoiceText(choice))}};
 }
 
@@ -61,15 +35,14 @@ QString NameOf(const char (&name)[10]) {
 }
 
 TDongleSession::TDongleSession(TOutput& out)
-    : Out(out), Kiv(std::make_unique<TQorKiv>(nullptr, DonglePort, RemoteBaudIndex, &DongleStatus,
-                                              true, 0, 0)) {}
+    : Out(out), Kiv(std::make_unique<TQorKiv>(&DongleStatus)) {}
 
 // Closing releases the line and the driver library.
 TDongleSession::~TDongleSession() = default;
 
 bool TDongleSession::TryOpen() {
     LocalOk = Kiv->Open();
-    RemoteOk = LocalOk && Kiv->Current != nullptr && Kiv->Current->Connected == 1;
+    RemoteOk = LocalOk && Kiv->RemoteConnected();
     return LocalOk;
 }
 
@@ -112,7 +85,7 @@ QJsonValue TDongleSession::LocalJson() const {
 }
 
 bool TDongleSession::RemoteShown() const {
-    return RemoteOk && Kiv->Current != nullptr && Kiv->Current->Connected == 1;
+    return RemoteOk && Kiv->RemoteConnected();
 }
 
 QJsonValue TDongleSession::RemoteJson() const {
@@ -131,17 +104,17 @@ QJsonValue TDongleSession::RemoteJson() const {
 }
 
 void TDongleSession::PrintLocal() {
-    Out.Print(Out.Text(EntryLocalDevice));
+    Out.Print(Out.Text(TText::CaptionLocalDevice));
     if (!LocalOk) {
         Out.Print(QStringLiteral("  not read"));
         return;
     }
     const TLocalDevice& d = Kiv->Local;
-    Out.Print(Row(Out.Text(EntryVersion), QString::fromStdString(VersionText(d))));
-    Out.Print(Row(Out.Text(EntryDeviceName), NameOf(d.Name)));
-    Out.Print(Row(Out.Text(EntryAddress), QString::number(d.Address)));
-    Out.Print(Row(Out.Text(EntryPower), PowerText(d.PowerIndex)));
-    Out.Print(Row(Out.Text(EntryChannel), QString::number(d.Channel)));
+    Out.Print(Row(Out.Text(TText::CaptionVersion), QString::fromStdString(VersionText(d))));
+    Out.Print(Row(Out.Text(TText::CaptionDeviceName), NameOf(d.Name)));
+    Out.Print(Row(Out.Text(TText::CaptionAddress), QString::number(d.Address)));
+    Out.Print(Row(Out.Text(TText::CaptionPower), PowerText(d.PowerIndex)));
+    Out.Print(Row(Out.Text(TText::CaptionChannel), QString::number(d.Channel)));
     Out.Print(Row(QStringLiteral("Bound address"), QString::number(d.BoundAddress)));
     Out.Print(
         Row(QStringLiteral("Link"), d.Linked == 1 ? QStringLiteral("up") : QStringLiteral("down")));
@@ -150,17 +123,17 @@ void TDongleSession::PrintLocal() {
 }
 
 void TDongleSession::PrintRemote() {
-    Out.Print(Out.Text(EntryRemoteDevice));
+    Out.Print(Out.Text(TText::CaptionRemoteDevice));
     if (!RemoteShown()) {
         Out.Print(QStringLiteral("  not connected"));
         return;
     }
     const TRemoteDevice& d = *Kiv->Current;
-    Out.Print(Row(Out.Text(EntryVersion), QString::fromStdString(VersionText(d))));
-    Out.Print(Row(Out.Text(EntryDeviceName), NameOf(d.Name)));
-    Out.Print(Row(Out.Text(EntryAddress), QString::number(d.Address)));
-    Out.Print(Row(Out.Text(EntryPower), PowerText(d.PowerIndex)));
-    Out.Print(Row(Out.Text(EntryChannel), QString::number(d.Channel)));
+    Out.Print(Row(Out.Text(TText::CaptionVersion), QString::fromStdString(VersionText(d))));
+    Out.Print(Row(Out.Text(TText::CaptionDeviceName), NameOf(d.Name)));
+    Out.Print(Row(Out.Text(TText::CaptionAddress), QString::number(d.Address)));
+    Out.Print(Row(Out.Text(TText::CaptionPower), PowerText(d.PowerIndex)));
+    Out.Print(Row(Out.Text(TText::CaptionChannel), QString::number(d.Channel)));
     Out.Print(Row(QStringLiteral("Partner address"), QString::number(d.PartnerAddress)));
     Out.Print(Row(QStringLiteral("PIN"),
                   d.PinFlag != 0 ? QStringLiteral("set") : QStringLiteral("none")));

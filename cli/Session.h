@@ -30,8 +30,8 @@ public:
     std::uint32_t Status() const { return DongleStatus; }
     std::uint32_t* StatusWord() { return &DongleStatus; }
 
-    // The window's panel refreshes: the local one reports entry 5 when an open dongle cannot be
-    // read; the remote one is silent. Each remembers whether its panel holds a device.
+    // The window's panel refreshes: the local one reports LocalReadFailed when an open dongle
+    // cannot be read; the remote one is silent. Each remembers whether its panel holds a device.
     void RefreshLocal();
     void RefreshRemote();
     TPanelRefresh Refresh();

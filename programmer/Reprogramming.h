@@ -1,6 +1,5 @@
-// The parts of a reprogramming run that the window and the command line share, so that the
-// sequence lives in one place: preparing the target through the dongle, the port search, and
-// the message that belongs to each outcome.
+// The device steps of a reprogramming run: preparing the target through the dongle and the port
+// search. The whole run, with its messages, is RunReprogramming (ops/ReprogrammingRun.h).
 #pragma once
 
 #include "QorKivProg.h"
@@ -51,18 +50,3 @@ bool RemoteRunNeedsPreparation(TQorKiv& dongle);
 // Writes the checkup register, saves the settings, requests the boot loader and waits for
 // it to start. The dongle stays open.
 TPrepareFailure PrepareRemoteRun(TQorKiv& dongle);
-
-// Text table entries of the messages of a run.
-struct TRunMessage {
-    int Entry = 0;
-    // Shown after the text, then ".": the refused record. -1 for none.
-    int Number = -1;
-    bool IsError = true;
-};
-
-// The message for a failed preparation; entry 0 for None.
-TRunMessage PrepareMessage(TPrepareFailure failure);
-// The message when no port answered for the target.
-TRunMessage NotFoundMessage(int targetType);
-// The message for a ProgramFile result code.
-TRunMessage ResultMessage(int code);

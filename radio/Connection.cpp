@@ -34,7 +34,7 @@ bool TQorKiv::ConnectRemote(bool bindFirst) {
 }
 
 bool TQorKiv::DisconnectRemote() {
-    if (Current == nullptr || Current->Connected == 0) return true;
+    if (!RemoteConnected()) return true;
     if (SendCommand(KivCommand::Disconnect, TargetRemote, nullptr, 0, false, false) < 0)
         return false;
     Current->Connected = 0;

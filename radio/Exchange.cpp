@@ -20,9 +20,7 @@ constexpr int LengthPosition = 1;
 std::int32_t TQorKiv::SendCommand(std::uint8_t command, std::int32_t target,
                                   const std::uint8_t* data, std::uint8_t length, bool withoutReply,
                                   bool skipConnectionCheck) {
-    if (target == TargetRemote && !skipConnectionCheck &&
-        (Current == nullptr || Current->Connected == 0))
-        return -1;
+    if (target == TargetRemote && !skipConnectionCheck && !RemoteConnected()) return -1;
     if (length > FrameSize) return -1;
     ClearTx();
     ClearRx();

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr const char* DongleDescription = "Wireless Port";
-constexpr int KivPort = 3000;
 // The dongle's own line starts at 115200 bit/s; a probe may move it.
 constexpr int DongleLinkIndex = 9;
 constexpr int RateIndexMin = 0;
@@ -18,7 +17,6 @@ constexpr std::int32_t RateMax = 115200;
 // A dongle not yet awake holds CTS on; a few short breaks wake it.
 constexpr int WakeBreaks = 6;
 constexpr int WakeBreakMs = 10;
-constexpr std::int32_t EnergyFloor = -94;
 // Rates tried when the dongle is silent at its present rate; 115200 was just tried.
 constexpr int ProbeIndices[] = {5, 6, 7, 8};
 constexpr std::uint8_t RemoteDisabled = 1;
@@ -29,13 +27,16 @@ constexpr std::uint8_t RemoteEnabledValue = 0;
 TQorKiv::TQorKiv(void* owner, int port, int baudIndex, std::uint32_t* statusWord, bool enabled,
                  int dtrControl, int rtsControl)
     : TQorFtdi(owner, port, baudIndex, statusWord, enabled, dtrControl, rtsControl) {
-    Port = KivPort;
+    Port = DefaultPort;
     TQorDevice::SetDeviceName("QOR KIV");
     BaudIndex = DongleLinkIndex;
     RemoteBaudIndex = baudIndex;
     Enabled = true;
     RemoteEnabled = enabled ? 1 : 0;
 }
+
+TQorKiv::TQorKiv(std::uint32_t* statusWord, void* owner)
+    : TQorKiv(owner, DefaultPort, DefaultRemoteBaudIndex, statusWord, true, 0, 0) {}
 
 TQorKiv::~TQorKiv() {
     if (IsOpen()) Close();
@@ -48,7 +49,7 @@ int TQorKiv::IndexOfRate(std::int32_t rate) {
 }
 
 int TQorKiv::GetBaudIndex() {
-    if (Current != nullptr && Current->Connected == 1) return IndexOfRate(Current->BaudRate);
+    if (RemoteConnected()) return IndexOfRate(Current->BaudRate);
     return RemoteBaudIndex;
 }
 
@@ -102,21 +103,19 @@ bool TQorKiv::SetRemoteDisabled(std::uint8_t value) {
 }
 
 void TQorKiv::Disable() {
-    if (Current != nullptr && Current->Connected == 1 && !SetRemoteDisabled(RemoteDisabled))
-        SetStatusBits(StatusPortError);
+    if (RemoteConnected() && !SetRemoteDisabled(RemoteDisabled)) SetStatusBits(StatusPortError);
     RemoteEnabled = 0;
 }
 
 void TQorKiv::Enable() {
-    if (Current != nullptr && Current->Connected == 1 && !SetRemoteDisabled(RemoteEnabledValue))
-        SetStatusBits(StatusPortError);
+    if (RemoteConnected() && !SetRemoteDisabled(RemoteEnabledValue)) SetStatusBits(StatusPortError);
     RemoteEnabled = 1;
 }
 
 bool TQorKiv::Open() {
     if (!OpenByDescription(DongleDescription)) return false;
     for (auto& channel : EnergyHistory)
-        std::fill(std::begin(channel), std::end(channel), EnergyFloor);
+        std::fill(std::begin(channel), std::end(channel), NoiseFloor);
     SampleIndex = 0;
     LinkEnergy = 0;
     std::memset(DataBlock, 0, sizeof DataBlock);

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int ChannelCount = 16;
-constexpr std::int32_t NoiseFloor = -94;
 constexpr std::uint8_t QuietestScanValue = 95;
 // The first channel looked at is three above the present one, away from its side bands.
 constexpr std::uint32_t HopOffset = 3;
@@ -92,7 +90,7 @@ bool TQorKiv::CheckLinkAndHop() {
     const std::uint32_t entry = Local.Channel;
     int passes = 0;
     bool cutShort = false;
-    while (LinkEnergy >= HopThreshold && Current->Connected == 1) {
+    while (LinkEnergy >= HopThreshold && RemoteConnected()) {
         if (passes == MaxHopPasses) {
             cutShort = true;
             break;
@@ -142,7 +140,7 @@ bool TQorKiv::CheckLinkAndHop() {
 bool TQorKiv::ChangePairChannel(std::int32_t channel) {
     // Refused before anything is sent: the remote unit would take a channel the dongle cannot
     // follow, and the pair would be split.
-    if (channel < 0 || channel >= ChannelCount) {
+    if (!IsChannel(channel)) {
         AssignStatus(StatusBadChannel);
         return false;
     }

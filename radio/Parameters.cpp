@@ -39,8 +39,6 @@ constexpr int LinkFlagAt = 2;
 constexpr std::uint8_t LinkUp = 1;
 constexpr int ChannelAt = 0;
 
-constexpr int ChannelMin = 0;
-constexpr int ChannelMax = 15;
 constexpr int AddressMin = 1;
 constexpr int AddressMax = 0xFFFE;
 // The devices take at most 9 characters of a name; the tenth byte stays zero.
@@ -113,7 +111,7 @@ bool TQorKiv::ReadLocalInfo() {
 }
 
 bool TQorKiv::ReadRemoteInfo() {
-    if (Current == nullptr || Current->Connected != 1 || Local.Linked != 1) return false;
+    if (!RemoteConnected() || Local.Linked != 1) return false;
     if (SendCommand(KivCommand::ReadInfo, TargetRemote, nullptr, 0, false, false) < 0) return false;
     ParseVersions(*this, *Current);
     Current->PartnerAddress = RxWord(RemotePartnerAt);
@@ -170,7 +168,7 @@ bool TQorKiv::SetLocalAddress(std::uint16_t address) {
 bool TQorKiv::SetRemoteAddress(std::uint16_t address) {
     if (Current == nullptr || Local.BoundAddress > AddressMax ||
         !IsValidAddress(static_cast<std::int32_t>(Local.BoundAddress)) ||
-        !IsValidAddress(address) || Current->Connected == 0)
+        !IsValidAddress(address) || !RemoteConnected())
         return false;
     const std::uint32_t oldAddress = Local.BoundAddress;
     const auto value = KivCommand::LowHigh(address);
@@ -226,7 +224,7 @@ std::int32_t TQorKiv::GetChannel() {
 }
 
 bool TQorKiv::SetChannel(std::int32_t channel) {
-    if (channel < ChannelMin || channel > ChannelMax) {
+    if (!IsChannel(channel)) {
         AssignStatus(StatusBadChannel);
         return false;
     }

@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "CommandCodes.h"
 #include "QorKiv.h"
+#include "Wipe.h"
 
 #include <array>
 
@@ -11,32 +12,24 @@ namespace {
 constexpr std::size_t PinLength = 4;
 const std::string NoPin = "    ";
 
-enum PinResult : std::int32_t {
-    PinChanged = 0,
-    RemoteWriteFailed = 1,
-    RemoteSaveFailed = 2,
-    LocalWriteFailed = 3,
-    LocalSaveFailed = 4,
-    LinkStatusFailed = 5,
-};
-
 } // namespace
 
 bool TQorKiv::WritePin(const std::string& oldPin, const std::string& newPin,
                        std::int32_t destination) {
     // One byte per character, so the lengths count characters.
-    const std::string oldBytes = AnsiFromUtf8(oldPin);
-    const std::string newBytes = AnsiFromUtf8(newPin);
+    std::string oldBytes = AnsiFromUtf8(oldPin);
+    std::string newBytes = AnsiFromUtf8(newPin);
+    const TWiped wipeOld(oldBytes);
+    const TWiped wipeNew(newBytes);
     if (oldBytes.size() != PinLength || newBytes.size() != PinLength) return false;
     std::array<std::uint8_t, 2 * PinLength> data{};
+    const TWiped wipeData(data);
     for (std::size_t i = 0; i < PinLength; ++i) {
         data[i] = static_cast<std::uint8_t>(oldBytes[i]);
         data[PinLength + i] = static_cast<std::uint8_t>(newBytes[i]);
     }
-    const bool answered = SendCommand(KivCommand::WritePin, destination, data.data(),
-                                      static_cast<std::uint8_t>(data.size()), false, false) >= 0;
-    data.fill(0);
-    return answered;
+    return SendCommand(KivCommand::WritePin, destination, data.data(),
+                       static_cast<std::uint8_t>(data.size()), false, false) >= 0;
 }
 
 bool TQorKiv::WriteRemotePin(const std::string& oldPin, const std::string& newPin) {
@@ -59,14 +52,14 @@ std::int32_t TQorKiv::ChangePin(const std::string& oldPin, const std::string& ne
     const std::string& oldValue = oldPin.empty() ? NoPin : oldPin;
     const std::string& newValue = newPin.empty() ? NoPin : newPin;
     // The remote unit first: a dongle changed alone could no longer reach it.
-    if (Current != nullptr && Current->Connected != 0 && Local.Linked != 0) {
-        if (!WriteRemotePin(oldValue, newValue)) return RemoteWriteFailed;
-        if (!SaveRemoteSettings()) return RemoteSaveFailed;
+    if (RemoteConnected() && Local.Linked != 0) {
+        if (!WriteRemotePin(oldValue, newValue)) return PinResult::RemoteWriteFailed;
+        if (!SaveRemoteSettings()) return PinResult::RemoteSaveFailed;
     }
-    if (!WriteLocalPin(oldValue, newValue)) return LocalWriteFailed;
-    if (!SaveLocalSettings()) return LocalSaveFailed;
-    if (!ReadLinkStatus()) return LinkStatusFailed;
-    return PinChanged;
+    if (!WriteLocalPin(oldValue, newValue)) return PinResult::LocalWriteFailed;
+    if (!SaveLocalSettings()) return PinResult::LocalSaveFailed;
+    if (!ReadLinkStatus()) return PinResult::LinkStatusFailed;
+    return PinResult::Changed;
 }
 
 std::int32_t TQorKiv::RemovePin(const std::string& oldPin) {

@@ -12,7 +12,17 @@
 #include <string>
 #include <vector>
 
-// Transmit power codes by power index; the window offers indices 7, 14 and 21.
+// The radio's channels.
+inline constexpr std::int32_t ChannelFirst = 0;
+inline constexpr std::int32_t ChannelLast = 15;
+inline constexpr int ChannelCount = ChannelLast - ChannelFirst + 1;
+inline constexpr bool IsChannel(std::int32_t channel) {
+    return channel >= ChannelFirst && channel <= ChannelLast;
+}
+// Energy and link quality in dBm at the noise floor; a failed reading counts as this level.
+inline constexpr std::int32_t NoiseFloor = -94;
+
+// Transmit power codes by power index; the front ends offer three of them (PowerChoice.h).
 inline constexpr std::array<std::uint8_t, 22> PowerTable = {
     0x00, 0x04, 0x08, 0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x7C,
     0x8C, 0x9C, 0xAC, 0xBC, 0xCC, 0xDC, 0xEC, 0xFC, 0xFD, 0xFE, 0xFF};
@@ -62,6 +72,16 @@ struct TRemoteDevice {
     std::uint8_t TrailingBytes[4] = {};
 };
 
+// Result codes of ChangePin and RemovePin: the step that failed.
+namespace PinResult {
+inline constexpr std::int32_t Changed = 0;
+inline constexpr std::int32_t RemoteWriteFailed = 1;
+inline constexpr std::int32_t RemoteSaveFailed = 2; // the remote device took the new PIN
+inline constexpr std::int32_t LocalWriteFailed = 3;
+inline constexpr std::int32_t LocalSaveFailed = 4; // the dongle took the new PIN
+inline constexpr std::int32_t LinkStatusFailed = 5;
+} // namespace PinResult
+
 // Texts cross this interface as UTF-8; the devices speak single-byte (Latin-1) characters.
 class TQorKiv : public TQorFtdi {
 public:
@@ -76,8 +96,15 @@ public:
     using TProbeProgress = std::function<bool(int probes, int index)>;
     using TChannelProgress = std::function<bool(int probes, int position, int found)>;
 
+    // How the window and the command line create the dongle: port marker 3000, the remote
+    // line at 9600 bit/s (index 5), the remote device enabled, DTR and RTS control modes 0.
+    static constexpr int DefaultPort = 3000;
+    static constexpr int DefaultRemoteBaudIndex = 5;
+
     TQorKiv(void* owner, int port, int baudIndex, std::uint32_t* statusWord, bool enabled,
             int dtrControl, int rtsControl);
+    // The default construction above.
+    explicit TQorKiv(std::uint32_t* statusWord, void* owner = nullptr);
     ~TQorKiv() override;
 
     // Command exchange.
@@ -111,6 +138,8 @@ public:
     void ClearDevices();
     void SelectDevice(std::int32_t index);
     void FindDevice(const std::string& name, std::int32_t address);
+    // A current record marked connected: the remote device the dongle talks to.
+    bool RemoteConnected() const { return Current != nullptr && Current->Connected != 0; }
 
     // Remote connection.
     bool ConnectRemote(bool bindFirst);
@@ -153,6 +182,7 @@ public:
     bool WriteRemotePin(const std::string& oldPin, const std::string& newPin);
     bool WriteLocalPin(const std::string& oldPin, const std::string& newPin);
     bool ReadPin(std::string& pin, std::int32_t destination);
+    // The remote device is written first when it is connected and linked; then the dongle.
     std::int32_t ChangePin(const std::string& oldPin, const std::string& newPin);
     std::int32_t RemovePin(const std::string& oldPin);
 
@@ -173,7 +203,7 @@ public:
     std::int32_t TxLength = 0;
     std::uint8_t RxBuffer[FrameSize] = {};
     std::int32_t RxLength = 0;
-    std::int32_t EnergyHistory[16][3] = {};
+    std::int32_t EnergyHistory[ChannelCount][3] = {};
     std::int32_t SampleIndex = 0;
     std::int32_t LinkEnergy = 0;
     std::int32_t HopThreshold = 22;

@@ -134,6 +134,20 @@ QString LoadText(int entry, int language) {
     return TextTable::Builtin().Text(entry, language);
 }
 
+QString LoadText(TText entry, int language) {
+    return LoadText(static_cast<int>(entry), language);
+}
+
+QString MessageText(const TMessage& message, int language) {
+    QString text = LoadText(message.Entry, language);
+    if (message.Number) {
+        text += QString::number(*message.Number);
+        text +=
+            message.After == TText::None ? QStringLiteral(".") : LoadText(message.After, language);
+    }
+    return text;
+}
+
 QString LanguageCode(int language) {
     if (language < 0 || language >= LanguageCount) return {};
     return QString::fromLatin1(LanguageCodes[language]);
@@ -147,5 +161,5 @@ int LanguageFromCode(QStringView code) {
 }
 
 QString LanguageName(int language) {
-    return LoadText(0, language);
+    return LoadText(TText::LanguageName, language);
 }

@@ -1,6 +1,8 @@
-// The localised texts of the window and the command-line front end: 88 entries in each of six
-// languages, compiled in from texts.tsv.
+// The localised texts of the window and the command-line front end: the entries named in
+// Message.h in each of six languages, compiled in from texts.tsv.
 #pragma once
+
+#include "Message.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -9,7 +11,6 @@
 
 #include <array>
 
-inline constexpr int TextEntryCount = 88;
 inline constexpr int LanguageCount = 6;
 // Texts are cut to this many characters, as a 255-character buffer with its terminator would.
 inline constexpr int TextMaxLength = 254;
@@ -26,6 +27,10 @@ enum TextLanguage : int {
 
 // Text of entry in language; empty for an absent entry or a number out of range.
 QString LoadText(int entry, int language);
+QString LoadText(TText entry, int language);
+// The whole text of a message: its entry, then its number followed by its After entry or ".".
+// Both front ends show messages in these words.
+QString MessageText(const TMessage& message, int language);
 
 // "it", "en", "fr", "de", "es", "ru" by language number; empty out of range.
 QString LanguageCode(int language);

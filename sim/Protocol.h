@@ -1,5 +1,5 @@
 // The device side of the wire formats: frame decoders fed one byte at a time, and the
-// builders of every reply. Pure code, no I/O; the devices in Devices.cpp drive it.
+// builders of every reply. Pure code, no I/O; the devices (Dongle.cpp, Boot.cpp) drive it.
 #pragma once
 
 #include "World.h"

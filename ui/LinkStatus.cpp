@@ -24,11 +24,11 @@ bool TQorKivFormLight::DongleLineGone() const {
 
 void TQorKivFormLight::TimerUpdateTimer() {
     // A long run stopped the timer; a tick still queued when it did must not talk to the dongle.
-    if (DongleClaimed()) {
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) {
         TimerUpdate->stop();
         return;
     }
-    const TimerHold hold(*this);
     // The supervision, the quality reading and, after a hop, both panels read again.
     const TLinkTick tick = RunLinkTick(
         *Dongle, LastHopCount, {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }});

@@ -11,56 +11,58 @@ void SetPageCaption(QTabWidget* tabs, QWidget* page, const QString& text) {
 
 } // namespace
 
-QString TQorKivFormLight::LoadText(int entry) const {
+QString TQorKivFormLight::LoadText(TText entry) const {
     return ::LoadText(entry, Language);
 }
 
 void TQorKivFormLight::ApplyLanguage() {
-    SetPageCaption(PageControl, TabDevices, LoadText(49));
-    SetPageCaption(PageDongle, TabSettingsDongle, LoadText(50));
-    GroupPropertyDongle->setTitle(LoadText(53));
-    LabelVersionDongle->setText(LoadText(52));
-    LabelNomeDongle->setText(LoadText(54));
-    LabelIndirizzoDongle->setText(LoadText(55));
-    LabelPotenzaDongle->setText(LoadText(56));
-    GroupProgramDongle->setTitle(LoadText(57));
-    LabelFileDongle->setText(LoadText(58));
-    ButtonProgramDongle->setText(LoadText(59));
-    ButtonSfogliaDongle->setText(LoadText(60));
-    SetPageCaption(PageRemote, TabSettingsMcu, LoadText(51));
-    GroupPropertyMcu->setTitle(LoadText(53));
-    LabelVersionMcu->setText(LoadText(52));
-    LabelNomeMcu->setText(LoadText(54));
-    LabelIndirizzoMcu->setText(LoadText(55));
-    LabelPotenzaMcu->setText(LoadText(56));
-    GroupProgramMcu->setTitle(LoadText(57));
-    LabelFileMcu->setText(LoadText(58));
-    ButtonProgramMcu->setText(LoadText(59));
-    ButtonSfogliaMcu->setText(LoadText(60));
-    SetPageCaption(PagePin, TabPin, LoadText(62));
-    ButtonRemovePin->setText(LoadText(63));
-    ButtonChangePin->setText(LoadText(64));
+    SetPageCaption(PageControl, TabDevices, LoadText(TText::CaptionTabDevices));
+    SetPageCaption(PageDongle, TabSettingsDongle, LoadText(TText::CaptionLocalDevice));
+    GroupPropertyDongle->setTitle(LoadText(TText::CaptionProperties));
+    LabelVersionDongle->setText(LoadText(TText::CaptionVersion));
+    LabelNomeDongle->setText(LoadText(TText::CaptionDeviceName));
+    LabelIndirizzoDongle->setText(LoadText(TText::CaptionAddress));
+    LabelPotenzaDongle->setText(LoadText(TText::CaptionPower));
+    GroupProgramDongle->setTitle(LoadText(TText::CaptionReprogramming));
+    LabelFileDongle->setText(LoadText(TText::CaptionProgrammingFile));
+    ButtonProgramDongle->setText(LoadText(TText::CaptionProgram));
+    ButtonSfogliaDongle->setText(LoadText(TText::CaptionBrowse));
+    SetPageCaption(PageRemote, TabSettingsMcu, LoadText(TText::CaptionRemoteDevice));
+    GroupPropertyMcu->setTitle(LoadText(TText::CaptionProperties));
+    LabelVersionMcu->setText(LoadText(TText::CaptionVersion));
+    LabelNomeMcu->setText(LoadText(TText::CaptionDeviceName));
+    LabelIndirizzoMcu->setText(LoadText(TText::CaptionAddress));
+    LabelPotenzaMcu->setText(LoadText(TText::CaptionPower));
+    GroupProgramMcu->setTitle(LoadText(TText::CaptionReprogramming));
+    LabelFileMcu->setText(LoadText(TText::CaptionProgrammingFile));
+    ButtonProgramMcu->setText(LoadText(TText::CaptionProgram));
+    ButtonSfogliaMcu->setText(LoadText(TText::CaptionBrowse));
+    SetPageCaption(PagePin, TabPin, LoadText(TText::CaptionTabPin));
+    ButtonRemovePin->setText(LoadText(TText::CaptionRemovePin));
+    ButtonChangePin->setText(LoadText(TText::CaptionChangePin));
 
-    ButtonReadPin->setText(LoadText(65));
-    SetPageCaption(PageLink, TabLink, LoadText(66));
-    LabelCanale->setText(LoadText(67));
-    SetPageCaption(PageControl, TabScansione, LoadText(69));
-    GroupDevice->setTitle(LoadText(70));
+    ButtonReadPin->setText(LoadText(TText::CaptionReadPin));
+    SetPageCaption(PageLink, TabLink, LoadText(TText::CaptionTabLink));
+    LabelCanale->setText(LoadText(TText::CaptionChannel));
+    SetPageCaption(PageControl, TabScansione, LoadText(TText::CaptionTabNetwork));
+    GroupDevice->setTitle(LoadText(TText::CaptionDeviceList));
     QTreeWidgetItem* header = ListDevice->headerItem();
+    const TText columns[] = {TText::CaptionColumnName, TText::CaptionColumnAddress,
+                             TText::CaptionColumnChannel, TText::CaptionColumnConnection};
     for (int column = 0; column < 4; ++column)
-        header->setText(column, LoadText(71 + column));
-    ButtonConnectMcu->setText(LoadText(75));
-    ButtonDisconnectMcu->setText(LoadText(76));
-    GroupScan->setTitle(LoadText(78));
-    ButtonScan->setText(LoadText(79));
-    LabelStartCh->setText(LoadText(80));
-    LabelEndCh->setText(LoadText(81));
-    LabelCanali->setText(LoadText(82));
-    LabelScan->setText(LoadText(83));
-    ButtonAbort->setText(LoadText(84));
-    SetPageCaption(PageControl, TabTest, LoadText(85));
-    ButtonScanEnergy->setText(LoadText(86));
-    ButtonStopEnergy->setText(LoadText(87));
+        header->setText(column, LoadText(columns[column]));
+    ButtonConnectMcu->setText(LoadText(TText::CaptionConnect));
+    ButtonDisconnectMcu->setText(LoadText(TText::CaptionDisconnect));
+    GroupScan->setTitle(LoadText(TText::CaptionScanGroup));
+    ButtonScan->setText(LoadText(TText::CaptionScan));
+    LabelStartCh->setText(LoadText(TText::CaptionFirstChannel));
+    LabelEndCh->setText(LoadText(TText::CaptionLastChannel));
+    LabelCanali->setText(LoadText(TText::CaptionScanChannel));
+    LabelScan->setText(LoadText(TText::CaptionScanProgress));
+    ButtonAbort->setText(LoadText(TText::CaptionAbort));
+    SetPageCaption(PageControl, TabTest, LoadText(TText::CaptionTabSpectrum));
+    ButtonScanEnergy->setText(LoadText(TText::CaptionScanEnergy));
+    ButtonStopEnergy->setText(LoadText(TText::CaptionStopEnergy));
 }
 
 void TQorKivFormLight::ImageLanguageClick(QObject* sender) {

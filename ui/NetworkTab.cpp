@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr int EntryChannel = 26;
-constexpr int EntryFoundBefore = 27;
-constexpr int EntryFoundAfter = 28;
-constexpr int EntryNoneFound = 29;
-
-constexpr int DefaultFirstChannel = 0;
-constexpr int DefaultLastChannel = 15;
-
 // Roles of the row data that tie a row to the record it shows.
 constexpr int RecordRole = Qt::UserRole;
 constexpr int AddressRole = Qt::UserRole + 1;
@@ -83,7 +75,7 @@ void TQorKivFormLight::TabScansioneShow() {
     if (!Dongle) return;
     RefreshDeviceList();
     ButtonConnectMcu->setEnabled(ListDevice->topLevelItemCount() > 0);
-    ButtonDisconnectMcu->setEnabled(Dongle->Current != nullptr && Dongle->Current->Connected != 0);
+    ButtonDisconnectMcu->setEnabled(Dongle->RemoteConnected());
 }
 
 void TQorKivFormLight::RefreshDeviceList() {
@@ -119,13 +111,12 @@ std::size_t TQorKivFormLight::RowRecordIndex(const QTreeWidgetItem& row) const {
 }
 
 void TQorKivFormLight::ButtonScanClick() {
-    if (DongleClaimed()) return;
+    bool closeAfter = false;
     {
-        TimerHold hold(*this);
-        AbortRequested = false;
         // Until the end of this handler: the scan hands the dongle to the event loop at every
         // probe, and a close request must not release it meanwhile.
-        Scanning = true;
+        const TDongleClaim claim(*this, TRunState::Scanning);
+        if (!claim) return;
 
         ButtonAbort->show();
         LabelCanali->show();
@@ -136,15 +127,15 @@ void TQorKivFormLight::ButtonScanClick() {
         BarraCanali->show();
         repaint();
 
-        const int last = ChannelEditValue(EditEndCh->text(), DefaultLastChannel);
-        const int first = ChannelEditValue(EditStartCh->text(), DefaultFirstChannel);
+        const int last = ChannelEditValue(EditEndCh->text(), ChannelLast);
+        const int first = ChannelEditValue(EditStartCh->text(), ChannelFirst);
         BarraCanali->setMaximum(ChannelBarMaximum(first, last));
         ScanFirstChannel = first;
 
         ListDevice->clear();
-        LabelCanali->setText(LoadText(EntryChannel) + EditStartCh->text());
+        LabelCanali->setText(LoadText(TText::ScanChannel) + EditStartCh->text());
 
-        RunNetworkScan(
+        const TNetworkScanResult scan = RunNetworkScan(
             *Dongle, first, last,
             [this](int probes, int index) { return ScanProbeProgress(probes, index); },
             [this](int probes, int position, int found) {
@@ -159,22 +150,15 @@ void TQorKivFormLight::ButtonScanClick() {
         repaint();
 
         RefreshDeviceList();
-        // A user who closed the window during the scan is not kept waiting by its result.
-        if (!CloseWhenIdle) {
-            const int rows = ListDevice->topLevelItemCount();
-            if (rows > 0)
-                ShowMessage(LoadText(EntryFoundBefore) + QString::number(rows) +
-                                LoadText(EntryFoundAfter),
-                            QMessageBox::Information);
-            else
-                ShowMessage(LoadText(EntryNoneFound), QMessageBox::Information);
-        }
+        // A user who closed the window during the scan is not kept waiting by its result. The
+        // message counts the listed records, as the list shows them.
+        if (!claim.CloseRequested()) ShowMessage(scan.Message);
 
-        LabelCanali->setText(LoadText(EntryChannel));
+        LabelCanali->setText(LoadText(TText::ScanChannel));
         TabScansioneShow();
-        Scanning = false;
+        closeAfter = claim.CloseRequested();
     }
-    if (CloseWhenIdle) close();
+    if (closeAfter) close();
 }
 
 bool TQorKivFormLight::ScanProbeProgress(int probes, int index) {
@@ -182,7 +166,7 @@ bool TQorKivFormLight::ScanProbeProgress(int probes, int index) {
     BarraScansione->setValue(index + 1);
     // The only point where the window repaints and sees a click on Stop while the scan runs.
     QCoreApplication::processEvents();
-    return AbortRequested;
+    return AbortRequested();
 }
 
 bool TQorKivFormLight::ScanChannelProgress(int /*probes*/, int position, int found) {
@@ -192,12 +176,13 @@ bool TQorKivFormLight::ScanChannelProgress(int /*probes*/, int position, int fou
     // The channel probed next. From the range the scan was started with: the edit may have been
     // changed since.
     const std::int64_t next = std::int64_t{ScanFirstChannel} + position + 1;
-    LabelCanali->setText(LoadText(EntryChannel) + QString::number(next));
-    return AbortRequested;
+    LabelCanali->setText(LoadText(TText::ScanChannel) + QString::number(next));
+    return AbortRequested();
 }
 
 void TQorKivFormLight::ButtonAbortClick() {
-    AbortRequested = true;
+    if (State == TRunState::Scanning) State = TRunState::ScanStopping;
+    if (State == TRunState::Analyzing) State = TRunState::AnalyzerStopping;
 }
 
 void TQorKivFormLight::ListDeviceDblClick() {
@@ -205,35 +190,27 @@ void TQorKivFormLight::ListDeviceDblClick() {
 }
 
 void TQorKivFormLight::ButtonConnectMcuClick() {
-    if (DongleClaimed()) return;
-    TimerHold hold(*this);
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
     const QList<QTreeWidgetItem*> selected = ListDevice->selectedItems();
     if (selected.isEmpty()) return;
     const std::size_t index = std::min<std::size_t>(RowRecordIndex(*selected.first()),
                                                     std::numeric_limits<std::int32_t>::max());
-    const TPanelMessage message =
+    const TOutcome outcome =
         ConnectListedDevice(*Dongle, static_cast<std::int32_t>(index), ToolRefresh());
     TabScansioneShow();
-    ShowToolMessage(message);
+    ShowMessage(outcome.Message);
 }
 
 void TQorKivFormLight::ButtonDisconnectMcuClick() {
-    if (DongleClaimed()) return;
-    TimerHold hold(*this);
-    const TPanelMessage message = DisconnectRemoteDevice(*Dongle, ToolRefresh());
-    ShowToolMessage(message);
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    ShowMessage(DisconnectRemoteDevice(*Dongle, ToolRefresh()).Message);
     TabScansioneShow();
 }
 
 TPanelRefresh TQorKivFormLight::ToolRefresh() {
     return {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }};
-}
-
-void TQorKivFormLight::ShowToolMessage(const TPanelMessage& message) {
-    if (!message) return;
-    QString text = LoadText(message.Entry);
-    if (message.HasNumber) text += QString::number(message.Number) + '.';
-    ShowMessage(text, message.IsError ? QMessageBox::Critical : QMessageBox::Information);
 }
 
 void TQorKivFormLight::ConnectToolHandlers() {

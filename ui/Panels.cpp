@@ -90,7 +90,7 @@ void TQorKivFormLight::RefreshLocalPanel() {
         ShowItem(ComboPotenzaDongle, PowerItem(local.PowerIndex));
         return;
     }
-    ShowToolMessage(LocalReadFailure(DongleStatus));
+    ShowMessage(LocalReadFailure(DongleStatus));
     EnableLocalControls(false);
     ClearLocalPanel();
 }
@@ -111,8 +111,7 @@ void TQorKivFormLight::EnableRemoteControls(bool on) {
 }
 
 void TQorKivFormLight::RefreshRemotePanel() {
-    if (DongleOpen() && Dongle->Current != nullptr && Dongle->Current->Connected == 1 &&
-        Dongle->ReadRemoteInfo()) {
+    if (DongleOpen() && ReadRemotePanel(*Dongle)) {
         EnableRemoteControls(true);
         // Re-read after the exchange: the record is the one the dongle object holds now.
         const TRemoteDevice& remote = *Dongle->Current;
@@ -135,14 +134,14 @@ void TQorKivFormLight::ConnectPanelHandlers() {
 }
 
 void TQorKivFormLight::DongleExit() {
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
     RefreshLocalPanel();
 }
 
 void TQorKivFormLight::McuExit() {
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
     RefreshRemotePanel();
 }
 
@@ -151,19 +150,20 @@ void TQorKivFormLight::McuExit() {
 
 void TQorKivFormLight::EditNomeDongleKeyPress(QChar& key) {
     if (!FilterNameKey(key)) return;
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
-    ShowToolMessage(
-        ChangeName(*Dongle, TQorKiv::TargetDongle, EditNomeDongle->text().toStdString(), {}));
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    ShowMessage(ChangeName(*Dongle, TQorKiv::TargetDongle, EditNomeDongle->text().toStdString(), {})
+                    .Message);
     RefreshLocalPanel();
 }
 
 void TQorKivFormLight::EditIndirizzoDongleKeyPress(QChar& key) {
     if (!FilterDigitKey(key)) return;
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
-    ShowToolMessage(ChangeAddress(*Dongle, TQorKiv::TargetDongle,
-                                  AddressFromText(EditIndirizzoDongle->text()), {}));
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    ShowMessage(ChangeAddress(*Dongle, TQorKiv::TargetDongle,
+                              AddressFromText(EditIndirizzoDongle->text()), {})
+                    .Message);
     RefreshLocalPanel();
     RefreshRemotePanel();
 }
@@ -171,28 +171,29 @@ void TQorKivFormLight::EditIndirizzoDongleKeyPress(QChar& key) {
 void TQorKivFormLight::ComboPotenzaDongleChange() {
     const int item = ComboPotenzaDongle->currentIndex();
     if (item < 0) return;
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
-    ShowToolMessage(
-        ChangePower(*Dongle, TQorKiv::TargetDongle, static_cast<TPowerChoice>(item), {}));
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    ShowMessage(
+        ChangePower(*Dongle, TQorKiv::TargetDongle, static_cast<TPowerChoice>(item), {}).Message);
     RefreshLocalPanel();
 }
 
 void TQorKivFormLight::EditNomeMcuKeyPress(QChar& key) {
     if (!FilterNameKey(key)) return;
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
-    ShowToolMessage(
-        ChangeName(*Dongle, TQorKiv::TargetRemote, EditNomeMcu->text().toStdString(), {}));
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    ShowMessage(
+        ChangeName(*Dongle, TQorKiv::TargetRemote, EditNomeMcu->text().toStdString(), {}).Message);
     RefreshRemotePanel();
 }
 
 void TQorKivFormLight::EditIndirizzoMcuKeyPress(QChar& key) {
     if (!FilterDigitKey(key)) return;
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
-    ShowToolMessage(ChangeAddress(*Dongle, TQorKiv::TargetRemote,
-                                  AddressFromText(EditIndirizzoMcu->text()), {}));
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    ShowMessage(
+        ChangeAddress(*Dongle, TQorKiv::TargetRemote, AddressFromText(EditIndirizzoMcu->text()), {})
+            .Message);
     RefreshLocalPanel();
     RefreshRemotePanel();
 }
@@ -200,19 +201,19 @@ void TQorKivFormLight::EditIndirizzoMcuKeyPress(QChar& key) {
 void TQorKivFormLight::ComboPotenzaMcuChange() {
     const int item = ComboPotenzaMcu->currentIndex();
     if (item < 0) return;
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
-    ShowToolMessage(
-        ChangePower(*Dongle, TQorKiv::TargetRemote, static_cast<TPowerChoice>(item), {}));
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    ShowMessage(
+        ChangePower(*Dongle, TQorKiv::TargetRemote, static_cast<TPowerChoice>(item), {}).Message);
     RefreshRemotePanel();
 }
 
 void TQorKivFormLight::ComboCanaleChange() {
     const int item = ComboCanale->currentIndex();
     if (item < 0) return;
-    if (DongleClaimed()) return;
-    const TimerHold hold(*this);
-    ShowToolMessage(ChangeChannel(*Dongle, item, {}));
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    ShowMessage(ChangeChannel(*Dongle, item, {}).Message);
     RefreshLocalPanel();
     RefreshRemotePanel();
 }

@@ -4,30 +4,12 @@
 #include "QorKivLight.h"
 
 #include "PinOps.h"
+#include "Wipe.h"
 
 #include <QByteArray>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
-
-namespace {
-
-constexpr int EntryReadFailed = 16;
-
-// Overwrites a copy of a PIN before its memory is given back.
-template <typename Text> class TWiped {
-public:
-    explicit TWiped(Text& text) : Value(text) {}
-    ~TWiped() { std::fill(Value.begin(), Value.end(), '\0'); }
-    TWiped(const TWiped&) = delete;
-    TWiped& operator=(const TWiped&) = delete;
-
-private:
-    Text& Value;
-};
-
-} // namespace
 
 void TQorKivFormLight::ConnectPinHandlers() {
     connect(ButtonReadPin, &QPushButton::clicked, this, [this] { ButtonReadPinClick(); });
@@ -36,37 +18,39 @@ void TQorKivFormLight::ConnectPinHandlers() {
 }
 
 void TQorKivFormLight::ButtonChangePinClick() {
-    if (DongleClaimed()) return;
-    TimerHold hold(*this);
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
     QByteArray typed = EditPin->text().toUtf8();
-    TWiped wipeTyped(typed);
+    const TWiped wipeTyped(typed);
     // The edit keeps its text.
-    ShowToolMessage(ChangePinFromDongle(
-        *Dongle, std::string_view(typed.constData(), static_cast<std::size_t>(typed.size())),
-        ToolRefresh()));
+    ShowMessage(ChangePinFromDongle(
+                    *Dongle,
+                    std::string_view(typed.constData(), static_cast<std::size_t>(typed.size())),
+                    ToolRefresh())
+                    .Message);
 }
 
 void TQorKivFormLight::ButtonRemovePinClick() {
-    if (DongleClaimed()) return;
-    TimerHold hold(*this);
-    const TPanelMessage message = RemovePinFromDongle(*Dongle, ToolRefresh());
-    if (!message.IsError) EditPin->clear();
-    ShowToolMessage(message);
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    const TPinOutcome outcome = RemovePinFromDongle(*Dongle, ToolRefresh());
+    if (!outcome.Failed()) EditPin->clear();
+    ShowMessage(outcome.Message);
 }
 
 void TQorKivFormLight::ButtonReadPinClick() {
-    if (DongleClaimed()) return;
-    TimerHold hold(*this);
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
     std::string pin;
-    TWiped wipePin(pin);
+    const TWiped wipePin(pin);
     if (Dongle->ReadPin(pin, TQorKiv::TargetDongle)) {
         std::string trimmed = TrimPin(pin);
-        TWiped wipeTrimmed(trimmed);
+        const TWiped wipeTrimmed(trimmed);
         // The edit masks every character; its button is never shown.
         EditPin->setText(QString::fromStdString(trimmed));
     } else {
         EditPin->clear();
-        ShowMessage(LoadText(EntryReadFailed), QMessageBox::Critical);
+        ShowMessage(TMessage::Failure(TText::PinReadFailed));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "QorKivLight.h"
 
 #include "Pictures.h"
+#include "Texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,9 +26,6 @@
 
 namespace {
 
-// How the dongle object is created: port marker, remote baud-rate index (9600), options.
-constexpr int DonglePort = 3000;
-constexpr int DongleRemoteBaudIndex = 5;
 constexpr int StatusTimerInterval = 100; // ms
 
 constexpr int WindowWidth = 689;
@@ -75,16 +73,13 @@ TQorKivFormLight::TQorKivFormLight(QWidget* parent, TMessageHook messageHook)
     ConnectToolHandlers();
 
     // 1. The dongle object, for the whole run.
-    Dongle = std::make_unique<TQorKiv>(this, DonglePort, DongleRemoteBaudIndex, &DongleStatus, true,
-                                       0, 0);
-    DongleCreated = true;
+    Dongle = std::make_unique<TQorKiv>(&DongleStatus, this);
+    State = TRunState::Idle;
     // 2. The status timer stays stopped until step 8.
     TimerUpdate->setInterval(StatusTimerInterval);
     // 3. A missing or silent dongle only stays closed; the reason is in DongleStatus.
     if (!Dongle->IsOpen()) Dongle->Open();
-    // 4.
-    Busy = false;
-    AbortRequested = false;
+    // 4. Idle: neither busy nor asked to stop.
     LastHopCount = 0;
     // 5.
     RefreshLocalPanel();
@@ -101,7 +96,7 @@ TQorKivFormLight::TQorKivFormLight(QWidget* parent, TMessageHook messageHook)
 
 TQorKivFormLight::~TQorKivFormLight() {
     // A window destroyed without being closed still releases the dongle first.
-    if (!Closed) FormClose();
+    if (State != TRunState::Closed) FormClose();
 }
 
 void TQorKivFormLight::SetUpLayout() {
@@ -183,9 +178,9 @@ void TQorKivFormLight::SetUpChart() {
 
     // One position per channel, the grid between them.
     auto* channels = new QCategoryAxis(chart);
-    channels->setRange(-0.5, 15.5);
+    channels->setRange(ChannelFirst - 0.5, ChannelLast + 0.5);
     channels->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
-    for (int c = 0; c < 16; ++c)
+    for (int c = ChannelFirst; c <= ChannelLast; ++c)
         channels->append(QString::number(c), c + 0.5);
     auto* energy = new QValueAxis(chart);
     energy->setRange(0, 50);
@@ -225,17 +220,40 @@ void TQorKivFormLight::ShowMessage(const QString& text, QMessageBox::Icon icon) 
     box.exec();
 }
 
-TQorKivFormLight::TimerHold::TimerHold(TQorKivFormLight& window) : Window(window) {
-    ++Window.HoldDepth;
+void TQorKivFormLight::ShowMessage(const TMessage& message) {
+    if (!message) return;
+    ShowMessage(MessageText(message, Language),
+                message.IsError ? QMessageBox::Critical : QMessageBox::Information);
+}
+
+TQorKivFormLight::TDongleClaim::TDongleClaim(TQorKivFormLight& window, TRunState state)
+    : Window(window), Previous(window.State) {
+    Granted = Window.DongleClaimable();
+    if (!Granted) return;
+    Window.State = state;
+    // The outermost claim starts the timer again.
+    StoppedTimer = Previous == TRunState::Idle;
     Window.TimerUpdate->stop();
 }
 
-TQorKivFormLight::TimerHold::~TimerHold() {
-    if (--Window.HoldDepth == 0 && !Window.Closed) Window.TimerUpdate->start();
+TQorKivFormLight::TDongleClaim::~TDongleClaim() {
+    if (!Granted || Window.State == TRunState::Closed) return;
+    Window.State = Previous;
+    if (StoppedTimer) Window.TimerUpdate->start();
 }
 
-bool TQorKivFormLight::DongleClaimed() const {
-    return Closed || !DongleCreated || Busy || Scanning || Programming;
+bool TQorKivFormLight::DongleClaimable() const {
+    // A short claim nests in another one; nothing claims the dongle from a long run.
+    return State == TRunState::Idle || State == TRunState::Handling;
+}
+
+bool TQorKivFormLight::AbortRequested() const {
+    return State == TRunState::ScanStopping || State == TRunState::ScanClosing ||
+           State == TRunState::AnalyzerStopping;
+}
+
+bool TQorKivFormLight::Busy() const {
+    return State == TRunState::Analyzing || State == TRunState::AnalyzerStopping;
 }
 
 bool TQorKivFormLight::DongleOpen() const {
@@ -243,24 +261,31 @@ bool TQorKivFormLight::DongleOpen() const {
 }
 
 void TQorKivFormLight::FormCloseQuery(bool& canClose) {
-    if (Busy) canClose = false;
+    switch (State) {
+    case TRunState::Analyzing:
+    case TRunState::AnalyzerStopping:
     // A reprogramming run cannot be cut short safely: the device would be left half written.
-    if (Programming) canClose = false;
-    // A device scan is stopped; it closes the window itself once the dongle is free again.
-    if (Scanning) {
-        AbortRequested = true;
-        CloseWhenIdle = true;
+    case TRunState::Programming:
         canClose = false;
+        break;
+    // A device scan is stopped; it closes the window itself once the dongle is free again.
+    case TRunState::Scanning:
+    case TRunState::ScanStopping:
+    case TRunState::ScanClosing:
+        State = TRunState::ScanClosing;
+        canClose = false;
+        break;
+    default:
+        break;
     }
 }
 
 void TQorKivFormLight::FormClose() {
-    Closed = true;
+    State = TRunState::Closed;
     if (TimerUpdate) TimerUpdate->stop();
-    if (DongleCreated) {
+    if (DongleCreated()) {
         if (Dongle->IsOpen()) Dongle->Close();
         Dongle.reset();
-        DongleCreated = false;
     }
 }
 
@@ -269,7 +294,7 @@ void TQorKivFormLight::FormKeyPress(QChar& key) {
 }
 
 void TQorKivFormLight::closeEvent(QCloseEvent* e) {
-    if (Closed) {
+    if (State == TRunState::Closed) {
         e->accept();
         return;
     }
@@ -350,7 +375,7 @@ bool TQorKivFormLight::LeftControl(QObject* watched, const QFocusEvent& e) {
     // neither is a focus move caused by a handler that is still at work.
     if (e.reason() == Qt::PopupFocusReason || e.reason() == Qt::ActiveWindowFocusReason)
         return false;
-    if (HoldDepth > 0) return false;
+    if (State != TRunState::Idle) return false;
     if (watched == EditNomeDongle || watched == EditIndirizzoDongle ||
         watched == ComboPotenzaDongle) {
         DongleExit();

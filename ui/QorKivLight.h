@@ -5,6 +5,7 @@
 // LinkStatus.cpp, and NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp, Reprogramming.cpp.
 #pragma once
 
+#include "Message.h"
 #include "QorKiv.h"
 #include "ui_QorKivLight.h"
 
@@ -34,6 +35,19 @@ public:
     int Position;
 };
 
+// Who holds the dongle. Exactly one state at a time; a TDongleClaim sets it and gives it back.
+enum class TRunState : std::uint8_t {
+    Closed,           // no dongle: before it is created, and after the window has closed
+    Idle,             // nothing is talking to the dongle
+    Handling,         // a handler or the status tick exchanges with it (claims may nest)
+    Scanning,         // device scan: it hands the dongle to the event loop at every probe
+    ScanStopping,     // ...Stop was clicked; the scan ends at its next probe
+    ScanClosing,      // ...a close request stopped it; the window closes when it ends
+    Analyzing,        // spectrum analyzer: closing is refused
+    AnalyzerStopping, // ...Stop was clicked; the analyzer ends after its present pass
+    Programming,      // reprogramming run: closing is refused
+};
+
 class TQorKivFormLight : public QWidget, public Ui::TQorKivFormLight {
     Q_OBJECT
 
@@ -50,11 +64,16 @@ public:
     std::unique_ptr<TQorKiv> Dongle;
     std::uint32_t DongleStatus = 0;
     std::uint32_t ProgrammerStatus = 0;
-    bool AbortRequested = false;
-    bool DongleCreated = false;
-    bool Busy = false; // the spectrum analyzer runs: closing is refused
     std::int32_t LastHopCount = 0;
     std::int32_t Language = 0;
+
+    // The run state, and the window flags it stands for.
+    TRunState RunState() const { return State; }
+    // Stop requested for the device scan or the spectrum analyzer.
+    bool AbortRequested() const;
+    // The spectrum analyzer runs: closing is refused.
+    bool Busy() const;
+    bool DongleCreated() const { return Dongle != nullptr; }
 
     // Non-widget parts of the layout.
     QTimer* TimerUpdate = nullptr;
@@ -62,31 +81,38 @@ public:
     std::array<QIcon, 2> ImageList;           // state images of ListDevice rows, by PIN flag
     std::array<QLineSeries*, 20> Series = {}; // Series1..Series20 of ChartScan
 
-    // Long runs that hand the dongle to the event loop while they work. While one of them is
-    // set, every other dongle handler returns at once (see DongleClaimed).
-    bool Scanning = false;      // device scan: a close request stops it and closes afterwards
-    bool Programming = false;   // reprogramming run: close requests are refused
-    bool CloseWhenIdle = false; // set by a close request during a scan; the scan closes at its end
-
     TMessageHook MessageHook;
     void ShowMessage(const QString& text, QMessageBox::Icon icon);
+    // A message of the operations in the window's language: a failure as an error box, anything
+    // else as information. Nothing for no message.
+    void ShowMessage(const TMessage& message);
 
-    // Stops TimerUpdate for the life of the object and starts it again when the outermost hold
-    // ends, on every way out of a handler; nothing is restarted once the window has closed.
-    class TimerHold {
+    // Every handler that talks to the dongle, and the status tick, takes a claim first and
+    // returns at once when it is refused: while a scan, the analyzer or a reprogramming run holds
+    // the dongle (they hand it to the event loop while they work), and once the window has closed.
+    // A granted claim sets the state and stops TimerUpdate; on every way out it gives the state
+    // back and starts the timer again, unless an outer claim holds it or the window has closed.
+    class TDongleClaim {
     public:
-        explicit TimerHold(TQorKivFormLight& window);
-        ~TimerHold();
-        TimerHold(const TimerHold&) = delete;
-        TimerHold& operator=(const TimerHold&) = delete;
+        // `state`: Handling, Scanning, Analyzing or Programming.
+        TDongleClaim(TQorKivFormLight& window, TRunState state);
+        ~TDongleClaim();
+        TDongleClaim(const TDongleClaim&) = delete;
+        TDongleClaim& operator=(const TDongleClaim&) = delete;
+
+        explicit operator bool() const { return Granted; }
+        // A close request arrived during the scan this claim holds.
+        bool CloseRequested() const { return Window.State == TRunState::ScanClosing; }
 
     private:
         TQorKivFormLight& Window;
+        TRunState Previous;
+        bool Granted = false;
+        bool StoppedTimer = false;
     };
 
-    // True while a scan, analyzer or reprogramming run owns the dongle, or after the window has
-    // closed: a handler that would talk to the dongle returns at once.
-    bool DongleClaimed() const;
+    // A claim would be granted now.
+    bool DongleClaimable() const;
     bool DongleOpen() const;
 
     // --- Window: start-up and shutdown (QorKivLight.cpp) ---
@@ -95,7 +121,7 @@ public:
     void FormKeyPress(QChar& key);
 
     // --- Localisation (Localisation.cpp) ---
-    QString LoadText(int entry) const;
+    QString LoadText(TText entry) const;
     void ApplyLanguage();
     void ImageLanguageClick(QObject* sender);
 
@@ -166,10 +192,8 @@ private:
     void ConnectReprogrammingHandlers();
     // Position in Devices of the record a list row shows; Devices.size() when it is gone.
     std::size_t RowRecordIndex(const QTreeWidgetItem& row) const;
-    // What the shared sequences below the window call where the window re-reads its panels,
-    // and how their messages are shown.
+    // What the shared sequences below the window call where the window re-reads its panels.
     struct TPanelRefresh ToolRefresh();
-    void ShowToolMessage(const struct TPanelMessage& message);
     void BrowseProgrammingFile(QLineEdit& edit);
     void RunProgramming(int targetType);
     // First channel of the running scan, as it was when the scan started.
@@ -196,6 +220,5 @@ private:
     bool DongleLineGone() const;
     void ShowNotConnected();
 
-    int HoldDepth = 0;
-    bool Closed = false;
+    TRunState State = TRunState::Closed;
 };

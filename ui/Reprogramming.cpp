@@ -20,12 +20,6 @@ namespace {
 
 constexpr int ProgressMaximum = 100;
 
-void ShowRunMessage(TQorKivFormLight& window, const TRunMessage& message) {
-    QString text = window.LoadText(message.Entry);
-    if (message.Number >= 0) text += QString::number(message.Number) + '.';
-    window.ShowMessage(text, message.IsError ? QMessageBox::Critical : QMessageBox::Information);
-}
-
 } // namespace
 
 void TQorKivFormLight::ConnectReprogrammingHandlers() {
@@ -55,7 +49,7 @@ void TQorKivFormLight::ButtonSfogliaMcuClick() {
 
 void TQorKivFormLight::BrowseProgrammingFile(QLineEdit& edit) {
     // A dialog opened from inside a run's event processing would hold the run up.
-    if (DongleClaimed()) return;
+    if (!DongleClaimable()) return;
     OpenDialog->selectFile(QString());
     OpenDialog->setDirectory(QDir(QCoreApplication::applicationDirPath()).filePath("Firmware"));
     if (OpenDialog->exec() != QDialog::Accepted) return;
@@ -72,14 +66,9 @@ void TQorKivFormLight::ButtonProgramMcuClick() {
 }
 
 void TQorKivFormLight::RunProgramming(int targetType) {
-    if (DongleClaimed()) return;
-    TimerHold hold(*this);
     // Close requests are refused and other dongle work is turned away until the run ends.
-    Programming = true;
-    struct TRunEnd {
-        bool& Flag;
-        ~TRunEnd() { Flag = false; }
-    } runEnd{Programming};
+    const TDongleClaim claim(*this, TRunState::Programming);
+    if (!claim) return;
     repaint();
 
     const bool dongleRun = targetType == ProgramTarget::Dongle;
@@ -106,12 +95,12 @@ void TQorKivFormLight::RunProgramming(int targetType) {
         // The run holds the event loop: deliver the report now.
         QCoreApplication::sendPostedEvents(this, ProgramProgressEventType);
     };
-    hooks.Result = [this](const TRunMessage& message) { ShowRunMessage(*this, message); };
+    hooks.Result = [this](const TMessage& message) { ShowMessage(message); };
     hooks.Refresh = ToolRefresh();
 
     const TReprogrammingOutcome outcome = RunReprogramming(
         *Dongle, targetType, QFile::encodeName(fileName).toStdString(), &ProgrammerStatus, hooks);
-    if (!outcome.Transferred) ShowRunMessage(*this, outcome.Message);
+    if (!outcome.Transferred) ShowMessage(outcome.Message);
 }
 
 void TQorKivFormLight::ProgressMessage(const TProgramProgressEvent& message) {

@@ -1,6 +1,8 @@
-// The spectrum analyzer tab: energy scans of the 16 channels, one after the other until Stop,
+// The spectrum analyzer tab: energy scans of every channel, one after the other until Stop,
 // the last 20 kept in the chart; and the channel survey, which no control calls.
 #include "QorKivLight.h"
+
+#include "ChannelSurvey.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -12,14 +14,10 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 namespace {
 
-constexpr int ChannelCount = 16;
-// Below this level a failed reading counts as the noise floor.
-constexpr std::int32_t FailedReading = -94;
 // A screen shows no more than this many frames a second.
 constexpr qint64 FrameIntervalMinNs = 1'000'000'000 / 60;
 // Frames take at most about this share of the time (1/20): a repaint of the whole chart costs
@@ -29,13 +27,14 @@ constexpr qint64 FrameCostFactor = 20;
 constexpr qint64 FrameIntervalMaxNs = 1'000'000'000 / 5;
 
 // One scan as the chart draws it: a bar per channel, joined along the zero line.
-QList<QPointF> ScanPoints(const std::uint8_t (&values)[ChannelCount]) {
+QList<QPointF> ScanPoints(const std::array<std::uint8_t, ChannelCount>& values) {
     QList<QPointF> points;
     points.reserve(3 * ChannelCount);
     for (int i = 0; i < ChannelCount; ++i) {
-        points.append(QPointF(i, 0));
-        points.append(QPointF(i, values[i]));
-        points.append(QPointF(i, 0));
+        const int channel = ChannelFirst + i;
+        points.append(QPointF(channel, 0));
+        points.append(QPointF(channel, values[static_cast<std::size_t>(i)]));
+        points.append(QPointF(channel, 0));
     }
     return points;
 }
@@ -100,10 +99,8 @@ void TQorKivFormLight::ConnectSpectrumHandlers() {
 }
 
 void TQorKivFormLight::ButtonScanEnergyClick() {
-    if (DongleClaimed()) return;
-    TimerHold hold(*this);
-    AbortRequested = false;
-    Busy = true;
+    const TDongleClaim claim(*this, TRunState::Analyzing);
+    if (!claim) return;
     ButtonScanEnergy->setEnabled(false);
     ButtonStopEnergy->show();
     // No scan has been timed yet in this run.
@@ -116,18 +113,15 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
     {
         TFramePacer frames(*ChartScan);
         std::uint64_t k = 0;
-        while (!AbortRequested) {
+        while (!AbortRequested()) {
             // Where a click on Stop is seen; the pass then still scans and draws once.
             frames.ProcessEvents();
 
             QLineSeries* series = Series[k % Series.size()];
-            std::uint8_t values[ChannelCount] = {};
-            const auto t0 = std::chrono::steady_clock::now();
-            if (Dongle->ScanEnergy(values, ChannelCount)) {
-                elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - t0)
-                              .count();
-                series->replace(ScanPoints(values));
+            const TEnergyScan scan = RunEnergyScan(*Dongle);
+            if (scan.Ok) {
+                elapsed = scan.ElapsedMs;
+                series->replace(ScanPoints(scan.Values));
             } else {
                 series->clear();
                 // A failed scan may not have waited on the line at all (a dongle that is gone):
@@ -146,32 +140,23 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
         LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
     }
 
-    Busy = false;
     ButtonScanEnergy->setEnabled(true);
     ButtonStopEnergy->hide();
     LabelScanTime->hide();
 }
 
 void TQorKivFormLight::ButtonScanChannelClick() {
-    if (DongleClaimed()) return;
-    TimerHold hold(*this);
-    std::int32_t delta[ChannelCount] = {};
+    const TDongleClaim claim(*this, TRunState::Handling);
+    if (!claim) return;
+    TChannelSurvey survey;
     {
         TWaitCursor wait;
-        const std::int32_t saved = Dongle->GetChannel();
-        for (int i = 0; i < ChannelCount; ++i) {
-            Dongle->ChangePairChannel(i);
-            std::int32_t energy = FailedReading;
-            if (!Dongle->ReadEnergyLevel(energy, TQorKiv::TargetDongle)) energy = FailedReading;
-            std::int32_t quality = FailedReading;
-            if (!Dongle->ReadLinkQuality(quality, TQorKiv::TargetRemote)) quality = FailedReading;
-            delta[i] = quality - energy;
-        }
-        // Without a known channel there is nowhere to go back to; -1 is no channel.
-        if (saved >= 0) Dongle->ChangePairChannel(saved);
+        survey = RunChannelSurvey(*Dongle);
     }
-    QString text = QStringLiteral("Delta signal: \nChannel 0: %1").arg(delta[0]);
-    for (int c = 1; c < ChannelCount; ++c)
-        text += QStringLiteral("\nChannel %1: %2").arg(c).arg(delta[c]);
+    QString text = QStringLiteral("Delta signal: ");
+    for (int i = 0; i < ChannelCount; ++i)
+        text += QStringLiteral("\nChannel %1: %2")
+                    .arg(ChannelFirst + i)
+                    .arg(survey.Delta[static_cast<std::size_t>(i)]);
     ShowMessage(text, QMessageBox::Information);
 }

@@ -1,5 +1,7 @@
-// Shared fixture of the window tests: a private registry, the in-process simulator, and a
-// window whose message boxes are recorded instead of shown.
+// The fixture of the window tests: a private registry, the in-process simulator, and a real
+// window on the offscreen platform whose message boxes are recorded instead of shown.
+// WindowFixture starts nothing by itself (StartWorld, OpenWindow); RunningWindow starts the world
+// of Scenario() and the window before each test.
 #pragma once
 
 #include "PtyPeer.h"
@@ -9,7 +11,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -61,23 +66,27 @@ public:
 
     void TearDown() override {
         Window.reset();
-        if (Sim) Sim->stop();
+        if (World) World->stop();
     }
 
-    // The default world without its roving interferer, so nothing hops unless a test makes it.
+    // The default world (three remote units: Station-A bound and connected on channel 5,
+    // Station-B on 9, Station-C with a PIN on 12) without its roving interferer, so nothing hops
+    // unless a test makes it.
     void StartWorld(qorsim::Scenario scenario = qorsim::World::defaultScenario()) {
         scenario.roving.enabled = false;
-        Sim = std::make_unique<qorsim::World>(std::move(scenario));
+        World = std::make_unique<qorsim::World>(std::move(scenario));
         std::string error;
-        ASSERT_TRUE(Sim->start(Registry.dir(), &error)) << error;
+        ASSERT_TRUE(World->start(Registry.dir(), &error)) << error;
     }
 
     void OpenWindow() {
         Window = std::make_unique<TQorKivFormLight>(
             nullptr, [this](const QString& text, QMessageBox::Icon icon) {
                 Messages.push_back({text, icon});
+                if (OnMessage) OnMessage(Messages.back());
             });
         Window->show();
+        Window->activateWindow();
         QApplication::setActiveWindow(Window.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     }
@@ -127,6 +136,17 @@ public:
         ASSERT_TRUE(WaitFor([view] { return !view->isVisible(); }));
     }
 
+    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Clicks `button` at the first moment the window handles events after this call: inside a
+    // long run, that is at its first point of event processing.
+    void ClickSoon(QPushButton* button, std::function<void()> before = {}) {
+        QTimer::singleShot(0, Window.get(), [this, button, before] {
+            if (before) before();
+            Click(button);
+        });
+    }
+
     QString Text(int entry) const { return LoadText(entry, Window ? Window->Language : 0); }
 
     std::vector<QString> MessageTexts() const {
@@ -136,10 +156,64 @@ public:
         return texts;
     }
 
+    void ExpectOneMessage(const QString& text, QMessageBox::Icon icon) {
+        ASSERT_EQ(Messages.size(), 1u)
+            << (Messages.empty() ? QString() : Messages.back().text).toStdString();
+        EXPECT_EQ(Messages.front().text.toStdString(), text.toStdString());
+        EXPECT_EQ(Messages.front().icon, icon);
+    }
+
+    // Texts of the rows of the device list: name, address, channel, connection.
+    std::vector<std::vector<QString>> Rows() const {
+        std::vector<std::vector<QString>> rows;
+        for (int i = 0; i < Window->ListDevice->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = Window->ListDevice->topLevelItem(i);
+            rows.push_back({item->text(0), item->text(1), item->text(2), item->text(3)});
+        }
+        return rows;
+    }
+
+    // Scans first..last on the network tab with the buttons.
+    void Scan(const QString& first, const QString& last) {
+        Window->PageControl->setCurrentWidget(Window->TabScansione);
+        Window->EditStartCh->setText(first);
+        Window->EditEndCh->setText(last);
+        Click(Window->ButtonScan);
+    }
+
+    // Disconnects the remote device with the network tab's button, as a user would.
+    void DisconnectRemote() {
+        Window->PageControl->setCurrentWidget(Window->TabScansione);
+        ASSERT_TRUE(Window->ButtonDisconnectMcu->isEnabled());
+        Click(Window->ButtonDisconnectMcu);
+        ASSERT_TRUE(Messages.empty());
+        ASSERT_FALSE(World->dongle().linked);
+    }
+
+    int CommandCount(std::uint8_t command) const {
+        int count = 0;
+        for (const qorsim::Command& c : World->commands())
+            if (c.command == command) ++count;
+        return count;
+    }
+
     TempRegistry Registry;
-    std::unique_ptr<qorsim::World> Sim;
+    std::unique_ptr<qorsim::World> World;
     std::vector<RecordedMessage> Messages;
+    std::function<void(const RecordedMessage&)> OnMessage;
     std::unique_ptr<TQorKivFormLight> Window;
+};
+
+// The world of Scenario() and the window, started before each test.
+class RunningWindow : public WindowFixture {
+public:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(WindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(StartWorld(Scenario()));
+        ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    }
+
+    virtual qorsim::Scenario Scenario() { return qorsim::World::defaultScenario(); }
 };
 
 } // namespace qortest

@@ -65,7 +65,7 @@ protected:
 TEST_F(ExclusiveAccess, DongleHeldByTheToolIsRefusedToEveryoneElse) {
     if (!HaveFlock()) GTEST_SKIP() << "flock(1) is not installed";
     std::uint32_t status = 0;
-    TQorKiv kiv(nullptr, 3000, 5, &status, true, 0, 0);
+    TQorKiv kiv(&status);
     ASSERT_TRUE(kiv.Open());
     const std::string path = World.portPath(qorsim::DongleId);
 
@@ -142,7 +142,7 @@ TEST_F(ExclusiveAccess, ALockHeldByAnotherProgramKeepsTheToolOutOfTheDongle) {
     auto holder = HoldElsewhere(World.portPath(qorsim::DongleId));
 
     std::uint32_t status = 0;
-    TQorKiv kiv(nullptr, 3000, 5, &status, true, 0, 0);
+    TQorKiv kiv(&status);
     EXPECT_FALSE(kiv.Open());
     EXPECT_EQ(status, StatusPortError);
     EXPECT_FALSE(kiv.IsOpen());

@@ -202,7 +202,7 @@ void FaultCases::CheckHop() {
         if (Kiv->Devices[i]->Address == World.device(Unit())->live.address)
             index = static_cast<int>(i);
     ASSERT_GE(index, 0) << "the unit was not heard on channel " << unitChannel;
-    EXPECT_EQ(ConnectListedDevice(*Kiv, index, {}).Entry, 0);
+    EXPECT_FALSE(ConnectListedDevice(*Kiv, index, {}).Message);
     ASSERT_EQ(Kiv->Current->Connected, 1);
 
     const int before = World.dongle().live.channel;

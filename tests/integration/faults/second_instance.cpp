@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
             listed = true;
             held = held || d.Opened();
         }
-        TQorKiv kiv(nullptr, 3000, 5, &status, true, 0, 0);
+        TQorKiv kiv(&status);
         opened = kiv.Open();
         std::printf("open=%d status=0x%04x listed=%d held=%d\n", opened ? 1 : 0,
                     static_cast<unsigned>(status), listed ? 1 : 0, held ? 1 : 0);

@@ -30,7 +30,7 @@ TEST_F(Soak, TicksWithCorruptedBytesAndForcedHops) {
 
     // Afterwards the pair works as before.
     std::uint32_t status = 0;
-    TQorKiv kiv(nullptr, 3000, 5, &status, true, 0, 0);
+    TQorKiv kiv(&status);
     ASSERT_TRUE(kiv.Open());
     EXPECT_EQ(status, 0u);
     ASSERT_NE(kiv.Current, nullptr);

@@ -1,0 +1,23 @@
+// The device list of the network tab and what its buttons do with the dongle, shared by the
+// window and the command line. The scan itself is RunNetworkScan (NetworkScan.h).
+#pragma once
+
+#include "PanelOps.h"
+
+#include <cstdint>
+#include <string>
+
+// A record is listed (and counted after a scan) when it has a name.
+bool IsListed(const TRemoteDevice& record);
+// The connection column: "CONNECTED(" partner address ")" or "NOT CONNECTED".
+std::string ConnectionText(const TRemoteDevice& record);
+// Listed records of the device list.
+int ListedCount(const TQorKiv& dongle);
+
+// Disconnects the present remote device, makes the record at `index` of the device list current
+// and connects it with binding, saving both devices on success. Fails with ConnectInvalidDevice
+// when there is no such record, ConnectFailedPin or ConnectFailed (by the record's PIN flag)
+// when the connection fails.
+TOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index, const TPanelRefresh& refresh);
+// Disconnects the present remote device; DisconnectFailed when it does not acknowledge.
+TOutcome DisconnectRemoteDevice(TQorKiv& dongle, const TPanelRefresh& refresh);

@@ -1,0 +1,135 @@
+// The names of the text table's entries (texts.tsv, one row per entry), and the message the
+// operations below both front ends report with. Plain C++: the operations know entries only
+// by these names; each front end turns a message into its own output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// Every entry of texts.tsv, by its row number. Rows left empty in every language (4, 15, 25, 35,
+// 48, 61, 68, 77) have no name. A new entry gets the next number, before Count.
+enum class TText : int {
+    None = -1, // no message
+
+    // Language names and settings of the table itself; read by nothing but the flags' tags.
+    LanguageName = 0,
+    LanguageNumber = 1,
+    LanguageCodePage = 2,
+    LanguageCaption = 3,
+
+    // Device panels.
+    LocalReadFailed = 5, // followed by the status word and "."
+    LocalNameFailed = 6,
+    RemoteReconnectFailed = 7,
+    LocalAddressFailed = 8,
+    LocalPowerFailed = 9,
+    RemoteReadFailed = 10, // followed by a number and "."; not used
+    RemoteNameFailed = 11,
+    RemoteAddressFailed = 12,
+    RemotePowerFailed = 13,
+    ChannelFailed = 14,
+
+    // PIN panel.
+    PinReadFailed = 16,
+    PinChangeReadFailed = 17,
+    PinChangeFailed = 18, // followed by the result code and "."
+    PinChangedBoth = 19,
+    PinChangedLocal = 20,
+    PinRemoveReadFailed = 21,
+    PinRemoveFailed = 22, // followed by the result code and "."
+    PinRemovedBoth = 23,
+    PinRemovedLocal = 24,
+
+    // Network tab.
+    ScanChannel = 26,     // put before a channel number
+    ScanFoundBefore = 27, // the number of devices found goes between these two
+    ScanFoundAfter = 28,
+    ScanNoneFound = 29,
+    ConnectInvalidDevice = 30,
+    ConnectFailedPin = 31,
+    ConnectFailed = 32,
+    DisconnectFailed = 33,
+
+    // Reprogramming panels.
+    ProgramNoFile = 34,
+    ProgramSuccess = 36,
+    ProgramNoData = 37,
+    ProgramWrongSignature = 38,
+    ProgramInitFailed = 39,
+    ProgramStartFailed = 40,
+    ProgramRecordRefused = 41, // followed by the record number and "."
+    ProgramGenericError = 42,
+    ProgramEnterBootLoaderFailed = 43,
+    ProgramNoDongle = 44,
+    ProgramCheckupFailed = 45,
+    ProgramRemoteSaveFailed = 46,
+    ProgramNoRemote = 47,
+
+    // Captions of the controls.
+    CaptionTabDevices = 49,
+    CaptionLocalDevice = 50,
+    CaptionRemoteDevice = 51,
+    CaptionVersion = 52,
+    CaptionProperties = 53,
+    CaptionDeviceName = 54,
+    CaptionAddress = 55,
+    CaptionPower = 56,
+    CaptionReprogramming = 57,
+    CaptionProgrammingFile = 58,
+    CaptionProgram = 59,
+    CaptionBrowse = 60,
+    CaptionTabPin = 62,
+    CaptionRemovePin = 63,
+    CaptionChangePin = 64,
+    CaptionReadPin = 65,
+    CaptionTabLink = 66,
+    CaptionChannel = 67,
+    CaptionTabNetwork = 69,
+    CaptionDeviceList = 70,
+    CaptionColumnName = 71,
+    CaptionColumnAddress = 72,
+    CaptionColumnChannel = 73,
+    CaptionColumnConnection = 74,
+    CaptionConnect = 75,
+    CaptionDisconnect = 76,
+    CaptionScanGroup = 78,
+    CaptionScan = 79,
+    CaptionFirstChannel = 80,
+    CaptionLastChannel = 81,
+    CaptionScanChannel = 82,
+    CaptionScanProgress = 83,
+    CaptionAbort = 84,
+    CaptionTabSpectrum = 85,
+    CaptionScanEnergy = 86,
+    CaptionStopEnergy = 87,
+
+    Count // one past the last entry
+};
+
+inline constexpr int TextEntryCount = static_cast<int>(TText::Count);
+
+// What an operation reports: an entry of the table, whether it reports a failure, and a number
+// written after the text. The number is followed by the entry After, or by "." when After is
+// None.
+struct TMessage {
+    TText Entry = TText::None;
+    bool IsError = true;
+    std::optional<std::int64_t> Number;
+    TText After = TText::None;
+
+    explicit operator bool() const { return Entry != TText::None; }
+    bool operator==(const TMessage&) const = default;
+
+    static TMessage Failure(TText entry) { return {entry, true, std::nullopt, TText::None}; }
+    static TMessage Success(TText entry) { return {entry, false, std::nullopt, TText::None}; }
+    // The entry, the number and ".".
+    static TMessage FailureWithNumber(TText entry, std::int64_t number) {
+        return {entry, true, number, TText::None};
+    }
+};
+
+// "Have been identified " N " remote devices.", or "No remote devices found." for none.
+inline TMessage DevicesFoundMessage(int count) {
+    if (count <= 0) return TMessage::Success(TText::ScanNoneFound);
+    return {TText::ScanFoundBefore, false, count, TText::ScanFoundAfter};
+}

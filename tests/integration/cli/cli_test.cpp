@@ -1,0 +1,596 @@
+// qorkiv-cli as a user runs it: the real binary against the simulated dongle and remote units,
+// in text and JSON form, with its exit status, messages and what reached the devices.
+#include "ChildProcess.h"
+#include "PtyPeer.h"
+#include "Texts.h"
+#include "World.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+using Args = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+struct TRun : qortest::TChildRun {
+    // stdout as one JSON document; an empty object (and a test failure) when it is not one.
+    QJsonObject Json() const {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(Out), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << "stdout is not one JSON document:\n"
+                                                         << Out;
+        EXPECT_TRUE(document.isObject());
+        return document.object();
+    }
+};
+
+// qorkiv-cli with the test's environment; `input` goes to its standard input.
+TRun RunCli(const Args& args, const std::string& input = {}) {
+    Args argv{QORKIV_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TRun run{qortest::RunProgram(argv, input)};
+    EXPECT_NE(run.Status, -1) << run.Err;
+    return run;
+}
+
+std::string Text(int entry, int language = LanguageEnglish) {
+    return LoadText(entry, language).toStdString();
+}
+
+Args With(Args args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+}
+
+// Standard error without the progress lines of scans and programming runs.
+std::string Messages(const std::string& err) {
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("scan: ", 0) != 0 && line.rfind("program: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+std::string Joined(const Args& args) {
+    std::string line;
+    for (const auto& word : args)
+        line += " " + word;
+    return line;
+}
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override {
+        World.setRovingInterferer(false);
+        std::string error;
+        ASSERT_TRUE(World.start(Registry.dir(), &error)) << error;
+    }
+    void TearDown() override {
+        World.stop();
+        if (!Files.empty()) std::filesystem::remove_all(Files);
+    }
+
+    // A valid programming file for a target (1 dongle, 2 remote unit).
+    std::string FirmwareFile(int target) {
+        if (Files.empty()) {
+            char pattern[] = "/tmp/qorkiv-cli-test-XXXXXX";
+            EXPECT_NE(::mkdtemp(pattern), nullptr);
+            Files = pattern;
+        }
+        const std::string path = Files + "/target" + std::to_string(target) + ".ecu";
+        std::ofstream(path, std::ios::binary) << qorsim::MakeFirmwareFile(target, 8);
+        return path;
+    }
+    // Words of a table naming "@firmware1" or "@firmware2" get the file's path.
+    Args Resolved(Args args) {
+        for (std::string& word : args)
+            if (word.rfind("@firmware", 0) == 0) word = FirmwareFile(word.back() - '0');
+        return args;
+    }
+
+    std::string Files;
+
+    qorsim::DeviceState Device(const std::string& id) { return *World.device(id); }
+
+    int CountCommands(std::uint8_t code) {
+        const auto all = World.commands();
+        return static_cast<int>(std::count_if(all.begin(), all.end(),
+                                              [code](const auto& c) { return c.command == code; }));
+    }
+
+    qortest::TempRegistry Registry;
+    qorsim::World World;
+};
+
+// --- Usage, missing dongle, help ------------------------------------------------------------
+
+TEST_F(Cli, WrongUsageExitsWithTwoInTextAndJson) {
+    const std::vector<Args> cases = {
+        {},
+        {"bogus"},
+        {"info", "extra"},
+        {"info", "--lang", "xx"},
+        {"set-name", "middle", "Base"},
+        {"set-name", "local", "TenLetters"},
+        {"set-name", "local", "a.b"},
+        {"set-address", "local", "x"},
+        {"set-address", "local", "65536"},
+        {"set-power", "local", "huge"},
+        {"set-channel", "16"},
+        {"scan", "--first", "16"},
+        {"scan", "--probes", "6"},
+        {"scan", "--bogus"},
+        {"connect", "Station-A"},
+        {"pin"},
+        {"pin", "change"},
+        {"pin", "change", "12345"},
+        {"spectrum", "--count", "-1"},
+        {"monitor", "--seconds", "x"},
+        {"program", "both", "file"},
+    };
+    for (const Args& args : cases) {
+        SCOPED_TRACE(Joined(args));
+        const TRun text = RunCli(args);
+        EXPECT_EQ(text.Status, 2);
+        EXPECT_NE(text.Err.find("Try 'qorkiv-cli"), std::string::npos) << text.Err;
+        EXPECT_TRUE(text.Out.empty()) << text.Out;
+
+        const TRun json = RunCli(With(args, {"--json"}));
+        EXPECT_EQ(json.Status, 2);
+        const QJsonObject document = json.Json();
+        EXPECT_EQ(document["status"].toInt(), 2);
+        EXPECT_FALSE(document["ok"].toBool(true));
+    }
+    EXPECT_TRUE(World.commands().empty()) << "a usage error talked to the dongle";
+}
+
+TEST_F(Cli, WithoutADongleEveryDongleCommandExitsWithThree) {
+    ASSERT_TRUE(World.unplug(qorsim::DongleId));
+    const std::vector<Args> cases = {
+        {"info"},
+        {"set-name", "local", "Base"},
+        {"set-address", "remote", "9"},
+        {"set-power", "local", "max"},
+        {"set-channel", "3"},
+        {"scan"},
+        {"connect", "Station-A", "8193"},
+        {"disconnect"},
+        {"pin", "change", "K7x2"},
+        {"pin", "remove"},
+        {"spectrum"},
+        {"monitor", "--seconds", "1"},
+    };
+    for (const Args& args : cases) {
+        SCOPED_TRACE(Joined(args));
+        const TRun text = RunCli(args);
+        EXPECT_EQ(text.Status, 3);
+        EXPECT_NE(text.Err.find("No dongle found"), std::string::npos) << text.Err;
+        const TRun json = RunCli(With(args, {"--json"}));
+        EXPECT_EQ(json.Status, 3);
+        EXPECT_EQ(json.Json()["status"].toInt(), 3);
+    }
+    // Listing needs no dongle.
+    EXPECT_EQ(RunCli({"list"}).Status, 0);
+}
+
+TEST_F(Cli, EveryCommandHasItsManStyleHelpAndTheDocsShowIt) {
+    std::ifstream file(QORKIV_CLI_DOCS);
+    ASSERT_TRUE(file) << QORKIV_CLI_DOCS;
+    const std::string docs{std::istreambuf_iterator<char>(file), {}};
+    for (const char* name :
+         {"list", "info", "set-name", "set-address", "set-power", "set-channel", "scan", "connect",
+          "disconnect", "pin", "spectrum", "monitor", "program"}) {
+        SCOPED_TRACE(name);
+        const TRun help = RunCli({name, "--help"});
+        EXPECT_EQ(help.Status, 0);
+        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS"})
+            EXPECT_NE(help.Out.find(section), std::string::npos) << section;
+        EXPECT_NE(docs.find(help.Out), std::string::npos) << "docs/cli.md lacks:\n" << help.Out;
+        EXPECT_EQ(RunCli({"help", name}).Out, help.Out);
+    }
+    const TRun general = RunCli({"--help"});
+    EXPECT_EQ(general.Status, 0);
+    EXPECT_NE(docs.find(general.Out), std::string::npos) << general.Out;
+    EXPECT_TRUE(World.commands().empty());
+}
+
+// --- list, info ---------------------------------------------------------------------------------
+
+TEST_F(Cli, ListShowsTheRegistryDevices) {
+    const TRun text = RunCli({"list"});
+    EXPECT_EQ(text.Status, 0);
+    EXPECT_NE(text.Out.find(qorsim::DongleDescription), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("COM1  " + World.portPath(qorsim::DongleId)), std::string::npos)
+        << text.Out;
+
+    const QJsonObject json = RunCli({"list", "--json"}).Json();
+    const QJsonArray ftdi = json["ftdi"].toObject()["devices"].toArray();
+    ASSERT_EQ(ftdi.size(), 1);
+    EXPECT_EQ(ftdi[0].toObject()["description"].toString(), qorsim::DongleDescription);
+    const QJsonArray ports = json["ports"].toArray();
+    ASSERT_EQ(ports.size(), static_cast<qsizetype>(World.registrations().size()));
+    EXPECT_EQ(ports[0].toObject()["com"].toInt(), 1);
+    EXPECT_EQ(ports[0].toObject()["path"].toString().toStdString(),
+              World.portPath(qorsim::DongleId));
+}
+
+TEST_F(Cli, InfoShowsBothDevicesAsTheyAre) {
+    const auto dongle = Device(qorsim::DongleId);
+    const auto unit = Device("unit1");
+    const QJsonObject json = RunCli({"info", "--json"}).Json();
+    EXPECT_EQ(json["status"].toInt(), 0);
+    const QJsonObject local = json["local"].toObject();
+    EXPECT_EQ(local["name"].toString().toStdString(), dongle.live.name);
+    EXPECT_EQ(local["address"].toInt(), dongle.live.address);
+    EXPECT_EQ(local["channel"].toInt(), dongle.live.channel);
+    EXPECT_EQ(local["boundAddress"].toInt(), dongle.live.boundAddress);
+    EXPECT_TRUE(local["linked"].toBool());
+    EXPECT_EQ(local["version"].toObject()["p"].toInt(), dongle.version.p);
+    EXPECT_EQ(local["power"].toObject()["choice"].toString(), "default");
+    const QJsonObject remote = json["remote"].toObject();
+    EXPECT_EQ(remote["name"].toString().toStdString(), unit.live.name);
+    EXPECT_EQ(remote["address"].toInt(), unit.live.address);
+    EXPECT_EQ(remote["partnerAddress"].toInt(), dongle.live.address);
+
+    const TRun text = RunCli({"info", "--lang", "it"});
+    EXPECT_EQ(text.Status, 0);
+    for (const std::string& shown :
+         {Text(50, LanguageItalian), Text(51, LanguageItalian), dongle.live.name, unit.live.name})
+        EXPECT_NE(text.Out.find(shown), std::string::npos) << shown << " in\n" << text.Out;
+
+    // Without its remote device the dongle is shown alone.
+    ASSERT_TRUE(World.setPowered("unit1", false));
+    const TRun alone = RunCli({"info", "--json"});
+    EXPECT_EQ(alone.Status, 0);
+    EXPECT_TRUE(alone.Json()["remote"].isNull());
+}
+
+// --- Panel changes --------------------------------------------------------------------------
+
+struct TSettingCase {
+    Args Command;
+    std::function<bool(qorsim::World&)> Saved;     // the change as the devices keep it
+    std::function<bool(const QJsonObject&)> Shown; // the panels read back
+};
+
+void PrintTo(const TSettingCase& c, std::ostream* os) {
+    *os << Joined(c.Command);
+}
+
+// A test name from the command's words.
+std::string NameOf(const Args& args) {
+    std::string name;
+    for (const std::string& word : args)
+        for (const char ch : word)
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
+
+class CliSettings : public Cli, public testing::WithParamInterface<TSettingCase> {};
+
+TEST_P(CliSettings, ReachTheDevicesAreSavedAndReadBack) {
+    const TSettingCase& c = GetParam();
+    const TRun text = RunCli(c.Command);
+    EXPECT_EQ(text.Status, 0) << text.Err;
+    EXPECT_TRUE(text.Err.empty()) << text.Err;
+    EXPECT_TRUE(c.Saved(World));
+
+    const TRun json = RunCli(With(c.Command, {"--json"}));
+    EXPECT_EQ(json.Status, 0) << json.Err;
+    const QJsonObject document = json.Json();
+    EXPECT_TRUE(document["ok"].toBool());
+    EXPECT_TRUE(c.Shown(document)) << json.Out;
+}
+
+QJsonObject Panel(const QJsonObject& document, const char* which) {
+    return document[which].toObject();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSettings,
+    testing::Values(
+        TSettingCase{{"set-name", "local", "Base"},
+                     [](auto& w) { return w.device("dongle")->saved.name == "Base"; },
+                     [](auto& d) { return Panel(d, "local")["name"] == "Base"; }},
+        TSettingCase{{"set-name", "remote", "Unit 7"},
+                     [](auto& w) { return w.device("unit1")->saved.name == "Unit 7"; },
+                     [](auto& d) { return Panel(d, "remote")["name"] == "Unit 7"; }},
+        TSettingCase{
+            {"set-power", "local", "min"},
+            [](auto& w) { return w.device("dongle")->saved.powerCode == 0x4C; },
+            [](auto& d) { return Panel(d, "local")["power"].toObject()["choice"] == "min"; }},
+        TSettingCase{{"set-power", "remote", "max"},
+                     [](auto& w) { return w.device("unit1")->saved.powerCode == 0xFF; },
+                     [](auto& d) { return Panel(d, "remote")["power"].toObject()["index"] == 21; }},
+        TSettingCase{{"set-address", "local", "4660"},
+                     [](auto& w) { return w.device("dongle")->saved.address == 4660; },
+                     // The remote device was connected again under the new address.
+                     [](auto& d) {
+                         return Panel(d, "local")["address"] == 4660 &&
+                                Panel(d, "remote")["partnerAddress"] == 4660;
+                     }},
+        TSettingCase{{"set-address", "remote", "8200"},
+                     [](auto& w) {
+                         return w.device("unit1")->saved.address == 8200 &&
+                                w.device("dongle")->saved.boundAddress == 8200;
+                     },
+                     [](auto& d) {
+                         return Panel(d, "remote")["address"] == 8200 &&
+                                Panel(d, "local")["boundAddress"] == 8200;
+                     }},
+        TSettingCase{{"set-channel", "11"},
+                     [](auto& w) {
+                         return w.device("dongle")->saved.channel == 11 &&
+                                w.device("unit1")->saved.channel == 11;
+                     },
+                     [](auto& d) {
+                         return Panel(d, "local")["channel"] == 11 &&
+                                Panel(d, "remote")["channel"] == 11;
+                     }}),
+    [](const auto& info) { return NameOf(info.param.Command); });
+
+TEST_F(Cli, SetNameMakesTheExchangesOfThePanel) {
+    ASSERT_EQ(RunCli({"set-name", "local", "Base"}).Status, 0);
+    const auto all = World.commands();
+    ASSERT_GE(all.size(), 6u);
+    // Name, save, then the panel read back: identity, link status, channel, radio settings.
+    const std::vector<std::pair<int, int>> expected = {{15, 0}, {14, 0}, {1, 0},
+                                                       {9, 0},  {12, 0}, {5, 0}};
+    std::vector<std::pair<int, int>> tail;
+    for (auto it = all.end() - 6; it != all.end(); ++it)
+        tail.emplace_back(it->command, it->target);
+    EXPECT_EQ(tail, expected);
+}
+
+// --- Failures with the window's messages ------------------------------------------------------
+
+struct TFailureCase {
+    const char* Name;
+    std::function<void(qorsim::World&)> Arrange;
+    Args Command;
+    int Entry;
+    std::string After; // written after the entry's text
+};
+
+void PrintTo(const TFailureCase& c, std::ostream* os) {
+    *os << Joined(c.Command);
+}
+
+class CliFailures : public Cli, public testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(CliFailures, ExitWithOneAndTheLocalisedMessage) {
+    const TFailureCase& c = GetParam();
+    if (c.Arrange) c.Arrange(World);
+    const Args command = Resolved(c.Command);
+    const TRun text = RunCli(command);
+    EXPECT_EQ(text.Status, 1);
+    EXPECT_EQ(Messages(text.Err), Text(c.Entry) + c.After + "\n");
+
+    const TRun json = RunCli(With(command, {"--json", "--lang", "fr"}));
+    EXPECT_EQ(json.Status, 1);
+    EXPECT_EQ(Messages(json.Err), Text(c.Entry, LanguageFrench) + c.After + "\n");
+    const QJsonObject document = json.Json();
+    EXPECT_EQ(document["status"].toInt(), 1);
+    const QJsonArray messages = document["messages"].toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toObject()["entry"].toInt(), c.Entry);
+    EXPECT_TRUE(messages[0].toObject()["error"].toBool());
+}
+
+void RemoteOff(qorsim::World& world) {
+    world.setPowered("unit1", false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailures,
+    testing::Values(
+        TFailureCase{"LocalAddressZero", nullptr, {"set-address", "local", "0"}, 8, ""},
+        TFailureCase{"LocalAddressTop", nullptr, {"set-address", "local", "65535"}, 8, ""},
+        TFailureCase{"RemoteNameUnreachable", RemoteOff, {"set-name", "remote", "X"}, 11, ""},
+        TFailureCase{"RemoteAddressUnreachable", RemoteOff, {"set-address", "remote", "9"}, 12, ""},
+        TFailureCase{"RemotePowerUnreachable", RemoteOff, {"set-power", "remote", "max"}, 13, ""},
+        TFailureCase{"ChannelWithoutRemote", RemoteOff, {"set-channel", "3"}, 14, ""},
+        TFailureCase{"ConnectUnknownDevice",
+                     nullptr,
+                     {"connect", "Nobody", "4", "--first", "5", "--last", "5"},
+                     30,
+                     ""},
+        TFailureCase{"ConnectPinProtected",
+                     nullptr,
+                     {"connect", "Station-C", "8195", "--first", "12", "--last", "12"},
+                     31,
+                     ""},
+        TFailureCase{"ShortPinWithRemote", nullptr, {"pin", "change", "abc"}, 18, "1."},
+        TFailureCase{"ShortPinDongleOnly", RemoteOff, {"pin", "change", "abc"}, 18, "3."},
+        TFailureCase{
+            "ProgramMissingFile", nullptr, {"program", "dongle", "/nonexistent.ecu"}, 34, ""},
+        TFailureCase{"ProgramRefusedRecord",
+                     [](auto& w) {
+                         w.injectFault("dongle", {qorsim::Fault::RefuseRecord, 3, -1});
+                     },
+                     {"program", "dongle", "@firmware1"},
+                     41,
+                     "3."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- Network ----------------------------------------------------------------------------------
+
+TEST_F(Cli, ScanListsTheDevicesOfTheRange) {
+    const TRun text = RunCli({"scan", "--first", "9", "--last", "12"});
+    EXPECT_EQ(text.Status, 0);
+    for (const char* unit : {"unit2", "unit3"})
+        EXPECT_NE(text.Out.find(Device(unit).live.name), std::string::npos) << text.Out;
+    EXPECT_EQ(text.Out.find(Device("unit1").live.name), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find(Text(27) + "2" + Text(28)), std::string::npos) << text.Out;
+
+    const QJsonObject json = RunCli({"scan", "--first", "9", "--last", "12", "--json"}).Json();
+    const QJsonArray devices = json["devices"].toArray();
+    ASSERT_EQ(devices.size(), 2);
+    EXPECT_EQ(devices[0].toObject()["channel"].toInt(), Device("unit2").live.channel);
+    EXPECT_EQ(devices[1].toObject()["pin"].toBool(), Device("unit3").live.pin != qorsim::NoPin);
+    EXPECT_EQ(json["messages"].toArray()[0].toObject()["entry"].toInt(), 27);
+}
+
+TEST_F(Cli, ScanSendsTheAskedNumberOfProbesPerChannel) {
+    ASSERT_EQ(RunCli({"scan", "--first", "3", "--last", "4", "--probes", "2"}).Status, 0);
+    EXPECT_EQ(CountCommands(6), 4);
+    World.clearRecords();
+    ASSERT_EQ(RunCli({"scan", "--first", "3", "--last", "3"}).Status, 0);
+    EXPECT_EQ(CountCommands(6), 5);
+}
+
+TEST_F(Cli, ScanReconnectsThePreviousDeviceAndReportsAnEmptyRange) {
+    const QJsonObject json = RunCli({"scan", "--first", "5", "--last", "5", "--json"}).Json();
+    const QJsonArray devices = json["devices"].toArray();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_TRUE(devices[0].toObject()["connected"].toBool());
+    EXPECT_TRUE(World.dongle().linked);
+
+    const TRun empty = RunCli({"scan", "--first", "0", "--last", "0"});
+    EXPECT_EQ(empty.Status, 0);
+    EXPECT_EQ(empty.Out, Text(29) + "\n");
+}
+
+TEST_F(Cli, ConnectAndDisconnectAsTheDeviceListDoes) {
+    const Args connect = {"connect", "Station-B", "8194", "--first", "9", "--last", "9"};
+    const TRun text = RunCli(connect);
+    EXPECT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("Station-B"), std::string::npos) << text.Out;
+    EXPECT_EQ(Device("dongle").saved.boundAddress, Device("unit2").live.address);
+    EXPECT_TRUE(Device("unit2").linked);
+
+    const QJsonObject json = RunCli(With(connect, {"--json"})).Json();
+    EXPECT_EQ(json["status"].toInt(), 0);
+    EXPECT_EQ(json["remote"].toObject()["name"].toString(), "Station-B");
+
+    const TRun off = RunCli({"disconnect"});
+    EXPECT_EQ(off.Status, 0) << off.Err;
+    EXPECT_FALSE(World.dongle().linked);
+    const QJsonObject after = RunCli({"disconnect", "--json"}).Json();
+    EXPECT_EQ(after["status"].toInt(), 0);
+    EXPECT_TRUE(after["remote"].isNull());
+}
+
+// --- PIN --------------------------------------------------------------------------------------
+
+TEST_F(Cli, PinChangeReportsWhichDevicesItChanged) {
+    const TRun both = RunCli({"pin", "change", "K7x2"});
+    EXPECT_EQ(both.Status, 0);
+    EXPECT_EQ(both.Out, Text(19) + "\n");
+    EXPECT_EQ(RunCli({"pin", "remove"}).Out, Text(23) + "\n");
+
+    RemoteOff(World);
+    const QJsonObject alone = RunCli({"pin", "change", "K7x2", "--json"}).Json();
+    EXPECT_EQ(alone["messages"].toArray()[0].toObject()["entry"].toInt(), 20);
+    EXPECT_FALSE(alone["remoteChanged"].toBool(true));
+    EXPECT_EQ(Device("dongle").saved.pin, "K7x2");
+    EXPECT_EQ(Device("unit1").saved.pin, qorsim::NoPin);
+    EXPECT_EQ(RunCli({"pin", "remove"}).Out, Text(24) + "\n");
+}
+
+// --- Spectrum, monitor ------------------------------------------------------------------------
+
+TEST_F(Cli, SpectrumDrawsOneChartPerScan) {
+    World.addInterferer(7, -60, 0ms);
+    const TRun text = RunCli({"spectrum", "--count", "2"});
+    EXPECT_EQ(text.Status, 0);
+    std::istringstream lines(text.Out);
+    int charts = 0, rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Scan ", 0) == 0) ++charts;
+        if (line.find(" |") == 3) ++rows;
+    }
+    EXPECT_EQ(charts, 2);
+    EXPECT_EQ(rows, 32);
+
+    const QJsonObject json = RunCli({"spectrum", "--count", "3", "--json"}).Json();
+    const QJsonArray scans = json["scans"].toArray();
+    ASSERT_EQ(scans.size(), 3);
+    for (const auto& scan : scans) {
+        const QJsonArray energy = scan.toObject()["energy"].toArray();
+        ASSERT_EQ(energy.size(), 16);
+        const auto loudest = std::max_element(energy.begin(), energy.end(),
+                                              [](auto a, auto b) { return a.toInt() < b.toInt(); });
+        EXPECT_EQ(loudest - energy.begin(), 7);
+    }
+    EXPECT_EQ(CountCommands(41), 5);
+}
+
+TEST_F(Cli, MonitorReportsTicksAndHopsWithTheirChannels) {
+    const int before = World.dongle().live.channel;
+    World.addInterferer(before, -60, 0ms);
+    const QJsonObject json = RunCli({"monitor", "--seconds", "1", "--json"}).Json();
+    EXPECT_EQ(json["status"].toInt(), 0);
+    const QJsonArray ticks = json["ticks"].toArray();
+    ASSERT_FALSE(ticks.isEmpty());
+    EXPECT_TRUE(ticks.last().toObject()["connected"].toBool());
+    const QJsonArray hops = json["hops"].toArray();
+    ASSERT_FALSE(hops.isEmpty());
+    EXPECT_EQ(hops[0].toObject()["from"].toInt(), before);
+    const int after = World.dongle().live.channel;
+    EXPECT_NE(after, before);
+    EXPECT_EQ(hops.last().toObject()["to"].toInt(), after);
+
+    World.clearInterferers();
+    World.addInterferer(after, -60, 0ms);
+    const TRun text = RunCli({"monitor", "--seconds", "1"});
+    EXPECT_EQ(text.Status, 0);
+    // Each run counts its own hops.
+    const std::string hop = "hop 1: channel " + std::to_string(after) + " -> " +
+                            std::to_string(World.dongle().live.channel);
+    EXPECT_NE(text.Out.find(hop), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("Quality ("), std::string::npos);
+}
+
+// --- Reprogramming ----------------------------------------------------------------------------
+
+TEST_F(Cli, ProgramShowsTheFirmwareVersionBeforeAndAfter) {
+    const auto before = Device("dongle").version;
+    const TRun text = RunCli({"program", "dongle", FirmwareFile(1)});
+    EXPECT_EQ(text.Status, 0) << text.Err;
+    const auto after = Device("dongle").version;
+    EXPECT_EQ(after.p, before.p + 1);
+    const auto version = [](const qorsim::Version& v) {
+        return "H" + std::to_string(v.h) + " - F" + std::to_string(v.f) + " - M" +
+               std::to_string(v.m) + " - P" + std::to_string(v.p);
+    };
+    EXPECT_NE(text.Out.find(Text(36)), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("before: " + version(before)), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("after:  " + version(after)), std::string::npos) << text.Out;
+    // Not a terminal: progress as plain lines, ending at 100%.
+    EXPECT_NE(text.Err.find("program: 100%"), std::string::npos) << text.Err;
+
+    const auto remoteBefore = Device("unit1").version;
+    const QJsonObject json = RunCli({"program", "remote", FirmwareFile(2), "--json"}).Json();
+    EXPECT_EQ(json["status"].toInt(), 0);
+    EXPECT_EQ(json["code"].toInt(-1), 0);
+    EXPECT_EQ(json["versionBefore"].toObject()["p"].toInt(), remoteBefore.p);
+    EXPECT_EQ(json["versionAfter"].toObject()["p"].toInt(), Device("unit1").version.p);
+    EXPECT_EQ(Device("unit1").version.p, remoteBefore.p + 1);
+}
+
+TEST_F(Cli, ProgramWithoutAnyDongleReportsNoneFound) {
+    // No port at all: each port that holds another device costs the search seconds.
+    for (const std::string& id : World.deviceIds())
+        ASSERT_TRUE(World.unplug(id));
+    const TRun run = RunCli({"program", "dongle", FirmwareFile(1)});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(Messages(run.Err), Text(44) + "\n");
+}
+
+} // namespace

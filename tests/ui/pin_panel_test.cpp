@@ -1,0 +1,142 @@
+// The PIN panel against the simulator: changing and removing the PIN of the pair or of the
+// dongle alone, PINs that are not four characters, and a dongle that cannot be read.
+#include "WindowFixture.h"
+
+#include <QLineEdit>
+
+namespace {
+
+using qortest::RunningWindow;
+
+using PinPanel = RunningWindow;
+
+std::string Pin(const qorsim::World& world, const std::string& id) {
+    return world.device(id)->saved.pin;
+}
+
+// The user types into the PIN edit; the key filter decides what arrives.
+void TypePin(TQorKivFormLight& window, const QString& text) {
+    window.PageControl->setCurrentWidget(window.TabDevices);
+    window.EditPin->clear();
+    window.EditPin->setFocus();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClicks(window.EditPin, text);
+}
+
+TEST_F(PinPanel, ChangeAndRemoveThePinOfBothDevices) {
+    TypePin(*Window, "4321");
+    EXPECT_EQ(Window->EditPin->text(), "4321");
+    Click(Window->ButtonChangePin);
+    ExpectOneMessage(Text(19), QMessageBox::Information);
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), "4321");
+    EXPECT_EQ(Pin(*World, "unit1"), "4321");
+    EXPECT_EQ(Window->EditPin->text(), "4321"); // kept after a change
+    EXPECT_TRUE(World->dongle().linked);
+    EXPECT_TRUE(Window->TimerUpdate->isActive());
+
+    Messages.clear();
+    Click(Window->ButtonRemovePin);
+    ExpectOneMessage(Text(23), QMessageBox::Information);
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), qorsim::NoPin);
+    EXPECT_EQ(Pin(*World, "unit1"), qorsim::NoPin);
+    EXPECT_TRUE(Window->EditPin->text().isEmpty());
+    EXPECT_TRUE(Window->TimerUpdate->isActive());
+}
+
+TEST_F(PinPanel, WithoutAConnectedRemoteDeviceOnlyTheDongleChanges) {
+    DisconnectRemote();
+    TypePin(*Window, "ab-9");
+    Click(Window->ButtonChangePin);
+    ExpectOneMessage(Text(20), QMessageBox::Information);
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), "ab-9");
+    EXPECT_EQ(Pin(*World, "unit1"), qorsim::NoPin);
+
+    Messages.clear();
+    Click(Window->ButtonRemovePin);
+    ExpectOneMessage(Text(24), QMessageBox::Information);
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), qorsim::NoPin);
+}
+
+TEST_F(PinPanel, TheCurrentPinIsTheOldOne) {
+    // The dongle already has a PIN (and the unit the same): it is read and sent as the old one.
+    World->setPin(qorsim::DongleId, "7777");
+    World->setPin("unit1", "7777");
+    TypePin(*Window, "8888");
+    Click(Window->ButtonChangePin);
+    ExpectOneMessage(Text(19), QMessageBox::Information);
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), "8888");
+    EXPECT_EQ(Pin(*World, "unit1"), "8888");
+}
+
+struct ShortPinCase {
+    const char* name;
+    bool connected;
+    const char* typed;
+    int entry;
+    const char* suffix;
+};
+
+class PinPanelTyped : public RunningWindow, public testing::WithParamInterface<ShortPinCase> {};
+
+std::string CaseName(const testing::TestParamInfo<ShortPinCase>& info) {
+    return info.param.name;
+}
+
+TEST_P(PinPanelTyped, ChangeReportsWhatHappened) {
+    const ShortPinCase& c = GetParam();
+    if (!c.connected) DisconnectRemote();
+    Messages.clear();
+    TypePin(*Window, c.typed);
+    Click(Window->ButtonChangePin);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].text, Text(c.entry) + c.suffix);
+    EXPECT_EQ(Messages[0].icon,
+              c.suffix[0] != '\0' ? QMessageBox::Critical : QMessageBox::Information);
+    // Nothing was changed by a PIN that is not four characters.
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), qorsim::NoPin);
+    EXPECT_EQ(Pin(*World, "unit1"), qorsim::NoPin);
+    EXPECT_TRUE(Window->TimerUpdate->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pins, PinPanelTyped,
+    testing::Values(
+        ShortPinCase{"ThreeConnected", true, "123", 18, "1."},   // the remote device refuses first
+        ShortPinCase{"ThreeDongleOnly", false, "123", 18, "3."}, // only the dongle is asked
+        ShortPinCase{"One", true, "x", 18, "1."},
+        ShortPinCase{"Empty", true, "", 19, ""},          // empty: no PIN, reported as a change
+        ShortPinCase{"Blanks", false, "    ", 20, ""},    // blanks are trimmed: no PIN
+        ShortPinCase{"Filtered", false, "12!3", 18, "3."} // '!' is swallowed
+        ),
+    CaseName);
+
+TEST_F(PinPanel, ADongleThatCannotBeReadChangesNothing) {
+    TypePin(*Window, "4321");
+    World->injectFault(qorsim::DongleId, {qorsim::Fault::Silence, 0, -1});
+    Click(Window->ButtonChangePin);
+    Click(Window->ButtonRemovePin);
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[0].text, Text(17));
+    EXPECT_EQ(Messages[1].text, Text(21));
+    EXPECT_EQ(Messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(Window->EditPin->text(), "4321"); // emptied only by a removal that worked
+    World->clearFaults(qorsim::DongleId);
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), qorsim::NoPin);
+    EXPECT_TRUE(Window->TimerUpdate->isActive());
+}
+
+TEST_F(PinPanel, ReadPinPutsTheTrimmedPinIntoTheMaskedEditOnly) {
+    World->setPin(qorsim::DongleId, "12  ");
+    EXPECT_TRUE(Window->ButtonReadPin->isHidden());
+    Window->ButtonReadPinClick();
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(Window->EditPin->text(), "12");
+    EXPECT_EQ(Window->EditPin->echoMode(), QLineEdit::Password);
+
+    World->injectFault(qorsim::DongleId, {qorsim::Fault::Silence, 0, -1});
+    Window->ButtonReadPinClick();
+    ExpectOneMessage(Text(16), QMessageBox::Critical);
+    EXPECT_TRUE(Window->EditPin->text().isEmpty());
+}
+
+} // namespace

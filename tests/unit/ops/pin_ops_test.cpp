@@ -1,0 +1,104 @@
+// The PIN sequences: where each device's PIN stands after every way a change can end, and the
+// message that reports it. The PIN itself is in no result.
+#include "PinOps.h"
+#include "ScriptedDongle.h"
+
+#include <set>
+
+namespace {
+
+using namespace qortest;
+using Cmd = std::pair<int, int>;
+
+// Both devices answer everything but the listed commands; the dongle's PIN reads "1234".
+class PinOps : public ScriptedDongle {
+protected:
+    std::set<Cmd> failing;
+    bool linked = true;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Start([this](const Frame& f) -> std::optional<Bytes> {
+            if (failing.count({f.command, f.target})) return std::nullopt;
+            if (f.command == 36) return Bytes{'1', '2', '3', '4'};
+            if (f.command == 9) return Bytes{0x02, 0x01, static_cast<std::uint8_t>(linked)};
+            return Bytes{};
+        }));
+    }
+};
+
+TEST_F(PinOps, EveryEndOfAChangeSaysWhereEachPinStands) {
+    struct Row {
+        const char* Name;
+        std::optional<Cmd> Fails;
+        bool Connected;
+        TMessage Message;
+        TPinState Dongle, Remote;
+        TDevices Changed;
+    };
+    const Row rows[] = {
+        {"BothChanged", std::nullopt, true, TMessage::Success(TText::PinChangedBoth),
+         TPinState::New, TPinState::New, TDevices::Both},
+        {"DongleAlone", std::nullopt, false, TMessage::Success(TText::PinChangedLocal),
+         TPinState::New, TPinState::Old, TDevices::Dongle},
+        {"PinNotRead", Cmd{36, 0}, true, TMessage::Failure(TText::PinChangeReadFailed),
+         TPinState::Old, TPinState::Old, TDevices::None},
+        {"RemoteWrite", Cmd{35, 1}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 1),
+         TPinState::Old, TPinState::Unknown, TDevices::Remote},
+        {"RemoteSave", Cmd{14, 1}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 2),
+         TPinState::Old, TPinState::NewUnsaved, TDevices::Remote},
+        {"DongleWrite", Cmd{35, 0}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 3),
+         TPinState::Unknown, TPinState::New, TDevices::Both},
+        {"DongleSave", Cmd{14, 0}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 4),
+         TPinState::NewUnsaved, TPinState::New, TDevices::Both},
+        {"LinkStatus", Cmd{9, 0}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 5),
+         TPinState::New, TPinState::New, TDevices::Both},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        failing.clear();
+        if (row.Fails) failing.insert(*row.Fails);
+        if (row.Connected)
+            Connect(4);
+        else
+            kiv->Current = nullptr;
+        const TPinOutcome outcome = ChangePinFromDongle(*kiv, "5678", {});
+        EXPECT_EQ(outcome.Message, row.Message);
+        EXPECT_EQ(outcome.DonglePin, row.Dongle);
+        EXPECT_EQ(outcome.RemotePin, row.Remote);
+        EXPECT_EQ(outcome.Changed, row.Changed);
+        EXPECT_EQ(outcome.RemoteChanged(), row.Remote == TPinState::New);
+    }
+}
+
+TEST_F(PinOps, RemovalReportsItsOwnEntries) {
+    Connect(4);
+    const TPinOutcome both = RemovePinFromDongle(*kiv, {});
+    EXPECT_EQ(both.Message, TMessage::Success(TText::PinRemovedBoth));
+    EXPECT_TRUE(both.RemoteChanged());
+    // The remote device's PIN write went out with "1234" as the old PIN and blanks as the new.
+    const std::vector<Frame> frames = Frames();
+    ASSERT_FALSE(frames.empty());
+    const auto write = std::find_if(frames.begin(), frames.end(),
+                                    [](const Frame& f) { return f.command == 35; });
+    ASSERT_NE(write, frames.end());
+    EXPECT_EQ(write->data, (Bytes{'1', '2', '3', '4', ' ', ' ', ' ', ' '}));
+
+    failing.insert({36, 0});
+    EXPECT_EQ(RemovePinFromDongle(*kiv, {}).Message,
+              TMessage::Failure(TText::PinRemoveReadFailed));
+}
+
+// A remote device still marked connected while the dongle reports no link is not written: the
+// result says so, whatever the message claims.
+TEST_F(PinOps, AnUnlinkedRemoteDeviceKeepsItsPin) {
+    Connect(4);
+    kiv->Local.Linked = 0;
+    linked = false;
+    const TPinOutcome outcome = ChangePinFromDongle(*kiv, "5678", {});
+    EXPECT_EQ(outcome.DonglePin, TPinState::New);
+    EXPECT_EQ(outcome.RemotePin, TPinState::Old);
+    EXPECT_FALSE(outcome.RemoteChanged());
+    EXPECT_EQ(outcome.Pair, TPairState::Split);
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// The programming file on its own: splitting, header check, frames and the whole-file check.
+#include "FileCases.h"
+#include "ProgrammingFile.h"
+#include "PtyPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The frames a boot loader would receive for a checked block, in order.
+std::vector<std::string> FramesOf(const std::string& content) {
+    std::vector<std::string> frames;
+    const auto data = Bytes(content);
+    std::size_t position = LineAt(data, 0).Next;
+    TLine line;
+    while (NextRecordLine(data, position, line)) {
+        std::uint8_t frame[RecordFrameMax];
+        const std::size_t size = MakeRecordFrame(data.subspan(line.Begin, line.Length), frame);
+        frames.push_back(qortest::hex(qortest::Bytes(frame, frame + size)));
+    }
+    return frames;
+}
+
+class ProgFileCaseTest : public testing::TestWithParam<filecases::TFileCase> {};
+
+TEST_P(ProgFileCaseTest, CodeAndFrames) {
+    const auto& c = GetParam();
+    EXPECT_EQ(CheckProgrammingBlock(Bytes(c.Content)), c.Code);
+    if (c.Code == 0) {
+        EXPECT_EQ(FramesOf(c.Content), c.Frames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgFile, ProgFileCaseTest, testing::ValuesIn(filecases::Cases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ProgFileFrame, TypeCharactersCopiedPairsConverted) {
+    std::uint8_t frame[RecordFrameMax];
+    const std::string line = "S1130000";
+    ASSERT_EQ(MakeRecordFrame(Bytes(line), frame), 5u);
+    EXPECT_EQ(qortest::hex(qortest::Bytes(frame, frame + 5)), "53 31 13 00 00");
+}
+
+TEST(ProgFileFrame, RefusesWhatDoesNotFit) {
+    std::uint8_t small[4];
+    EXPECT_EQ(MakeRecordFrame(Bytes("S1130000"), small), 0u);
+    std::uint8_t frame[RecordFrameMax];
+    EXPECT_EQ(MakeRecordFrame(Bytes("S1"), frame), 2u);
+    EXPECT_EQ(MakeRecordFrame(Bytes("S"), frame), 0u);
+    EXPECT_EQ(MakeRecordFrame(Bytes("S1" + std::string(398, '0')), frame), 0u);
+}
+
+TEST(ProgFileLines, PositionMovesTwoPastTheLine) {
+    const std::string data = "AB\r\nC";
+    const TLine first = LineAt(Bytes(data), 0);
+    EXPECT_EQ(first.Length, 2u);
+    EXPECT_EQ(first.Next, 4u);
+    const TLine last = LineAt(Bytes(data), first.Next);
+    EXPECT_EQ(last.Length, 1u);
+    EXPECT_EQ(last.Next, 7u); // two past the end: the record loop ends there
+}
+
+TEST(ProgFileProgress, CountsTheLengthFieldAndStopsAt100) {
+    EXPECT_EQ(ProgressPercent(496, 1000), 50);
+    // A 300-byte file ending in CR LF would report 101 by the bare formula.
+    EXPECT_EQ(ProgressPercent(300, 300), 100);
+    EXPECT_EQ(ProgressPercent(302, 300), 100);
+}
+
+class ProgFileReadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qorkiv-file-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        Dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+    std::filesystem::path Dir;
+};
+
+TEST_F(ProgFileReadTest, ReadsTheBytesExactly) {
+    const std::string content = filecases::Cases().front().Content + std::string("\0\xFF", 2);
+    std::ofstream(Dir / "f", std::ios::binary) << content;
+    TProgrammingBlock block;
+    ASSERT_EQ(ReadProgrammingBlock(Dir / "f", block), TReadResult::Ok);
+    EXPECT_EQ(std::string(block.Data.begin(), block.Data.end()), content);
+    EXPECT_EQ(block.Length(), static_cast<std::int32_t>(content.size()));
+}
+
+TEST_F(ProgFileReadTest, WhatCannotBeReadLeavesAnEmptyBlock) {
+    TProgrammingBlock block;
+    block.Data = {1, 2, 3};
+    EXPECT_EQ(ReadProgrammingBlock(Dir / "missing", block), TReadResult::CannotOpen);
+    EXPECT_TRUE(block.Data.empty());
+    EXPECT_EQ(ReadProgrammingBlock(Dir, block), TReadResult::NotAFile);
+    // A device would never end, a pipe might never come.
+    EXPECT_EQ(ReadProgrammingBlock("/dev/zero", block), TReadResult::NotAFile);
+    ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(ReadProgrammingBlock(Dir / "fifo", block), TReadResult::NotAFile);
+}
+
+TEST_F(ProgFileReadTest, HugeFiles) {
+    // Sparse files: no disk is used.
+    const auto sized = [&](const char* name, off_t size) {
+        const int fd = ::open((Dir / name).c_str(), O_CREAT | O_WRONLY, 0600);
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+        return Dir / name;
+    };
+    TProgrammingBlock block;
+    ASSERT_EQ(ReadProgrammingBlock(sized("100MB", 100 << 20), block), TReadResult::Ok);
+    EXPECT_EQ(CheckProgrammingBlock(block.Data), 2);
+    EXPECT_EQ(ReadProgrammingBlock(sized("3GB", off_t{3} << 30), block), TReadResult::TooLarge);
+    EXPECT_TRUE(block.Data.empty());
+}
+
+} // namespace

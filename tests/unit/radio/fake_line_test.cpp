@@ -1,0 +1,65 @@
+// Waking the dongle: what a pseudo-terminal cannot show (CTS), through the stand-in D2XX
+// library.
+#include "FakeD2xx.h"
+#include "QorKiv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> Chunk(std::vector<std::uint8_t> payload) {
+    std::vector<std::uint8_t> c{static_cast<std::uint8_t>(payload.size() + 2), 100,
+                                static_cast<std::uint8_t>(payload.size() + 2)};
+    c.insert(c.end(), payload.begin(), payload.end());
+    return c;
+}
+
+class FakeLine : public ::testing::Test {
+protected:
+    std::uint32_t status = 0;
+    void SetUp() override { setenv("QORKIV_FTD2XX", FakeD2xxPath(), 1); }
+    void TearDown() override { unsetenv("QORKIV_FTD2XX"); }
+};
+
+TEST_F(FakeLine, CtsStillOnAfterTheBreaksCloses) {
+    FakeD2xxLoad(nullptr, 0);
+    FakeD2xxSetCts(true, false);
+    TQorKiv kiv(&status);
+    EXPECT_FALSE(kiv.Open());
+    EXPECT_EQ(FakeD2xxBreaks(), 6);
+    EXPECT_EQ(status, 0u);
+    EXPECT_FALSE(kiv.IsOpen());
+    EXPECT_TRUE(kiv.Devices.empty());
+    EXPECT_EQ(FakeD2xxWritten(), 0u);
+}
+
+TEST_F(FakeLine, BreaksWakeTheDongle) {
+    // Ping, identity, link status (unbound), channel, settings; the channel moved to the
+    // record's; then command 8 goes unanswered.
+    std::vector<std::uint8_t> script;
+    for (auto payload :
+         std::vector<std::vector<std::uint8_t>>{{}, {1, 2, 3}, {0, 0, 0}, {4}, {}, {4}, {}, {0}})
+        for (std::uint8_t b : Chunk(payload))
+            script.push_back(b);
+    FakeD2xxLoad(script.data(), script.size());
+    FakeD2xxSetCts(true, true);
+    TQorKiv kiv(&status);
+    EXPECT_TRUE(kiv.Open());
+    EXPECT_GE(FakeD2xxBreaks(), 1);
+    EXPECT_EQ(status, StatusNoReconnect);
+    EXPECT_TRUE(kiv.IsOpen());
+}
+
+TEST_F(FakeLine, NoBreaksWhenCtsIsOff) {
+    FakeD2xxLoad(nullptr, 0);
+    FakeD2xxSetCts(false, false);
+    TQorKiv kiv(&status);
+    EXPECT_FALSE(kiv.Open());
+    EXPECT_EQ(FakeD2xxBreaks(), 0);
+    EXPECT_EQ(status, StatusNoIdentity);
+}
+
+} // namespace
