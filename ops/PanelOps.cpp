@@ -28,6 +28,27 @@ void SaveTarget(TQorKiv& dongle, bool remote) {
         dongle.SaveLocalSettings();
 }
 
+struct TFailureEntries {
+    TText Local, Remote;
+};
+
+// A setting one device keeps once saved: written, saved, and the target's panel read again.
+template <class Write>
+TOutcome ChangeSetting(TQorKiv& dongle, std::int32_t target, Write write,
+                       const TFailureEntries& failure, const TPanelRefresh& refresh) {
+    TMessage message;
+    TDevices changed = TDevices::None;
+    const bool remote = target != TQorKiv::TargetDongle;
+    if (write()) {
+        changed = DeviceOfTarget(target);
+        SaveTarget(dongle, remote);
+    } else {
+        message = TMessage::Failure(remote ? failure.Remote : failure.Local);
+    }
+    Call(remote ? refresh.Remote : refresh.Local);
+    return OutcomeOf(dongle, message, changed);
+}
+
 } // namespace
 
 bool ReadLocalPanel(TQorKiv& dongle) {
@@ -82,17 +103,9 @@ bool IsNameCharacter(char32_t c) {
 
 TOutcome ChangeName(TQorKiv& dongle, std::int32_t target, const std::string& name,
                     const TPanelRefresh& refresh) {
-    TMessage message;
-    TDevices changed = TDevices::None;
-    const bool remote = target != TQorKiv::TargetDongle;
-    if (dongle.SetDeviceName(name, target)) {
-        changed = DeviceOfTarget(target);
-        SaveTarget(dongle, remote);
-    } else {
-        message = TMessage::Failure(remote ? TText::RemoteNameFailed : TText::LocalNameFailed);
-    }
-    Call(remote ? refresh.Remote : refresh.Local);
-    return OutcomeOf(dongle, message, changed);
+    return ChangeSetting(
+        dongle, target, [&] { return dongle.SetDeviceName(name, target); },
+        {TText::LocalNameFailed, TText::RemoteNameFailed}, refresh);
 }
 
 TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t address,
@@ -129,17 +142,9 @@ TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t addre
 
 TOutcome ChangePower(TQorKiv& dongle, std::int32_t target, TPowerChoice choice,
                      const TPanelRefresh& refresh) {
-    TMessage message;
-    TDevices changed = TDevices::None;
-    const bool remote = target != TQorKiv::TargetDongle;
-    if (dongle.SetPower(PowerIndexOfChoice(choice), target)) {
-        changed = DeviceOfTarget(target);
-        SaveTarget(dongle, remote);
-    } else {
-        message = TMessage::Failure(remote ? TText::RemotePowerFailed : TText::LocalPowerFailed);
-    }
-    Call(remote ? refresh.Remote : refresh.Local);
-    return OutcomeOf(dongle, message, changed);
+    return ChangeSetting(
+        dongle, target, [&] { return dongle.SetPower(PowerIndexOfChoice(choice), target); },
+        {TText::LocalPowerFailed, TText::RemotePowerFailed}, refresh);
 }
 
 TOutcome ChangeChannel(TQorKiv& dongle, std::int32_t channel, const TPanelRefresh& refresh) {
