@@ -117,12 +117,17 @@ TChildRun RunProgram(const std::vector<std::string>& argv, const std::string& in
 }
 
 TBackgroundProgram::TBackgroundProgram(const std::vector<std::string>& argv,
-                                       const TEnvironment& changes) {
+                                       const TEnvironment& changes, bool captureOutput) {
     if (argv.empty()) return;
+    int out[2] = {-1, -1};
+    if (captureOutput && ::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (captureOutput)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> words = argv;
     std::vector<std::string> env = Environment(changes);
@@ -130,19 +135,37 @@ TBackgroundProgram::TBackgroundProgram(const std::vector<std::string>& argv,
     auto envp = Pointers(env);
     if (::posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) Pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (captureOutput) {
+        ::close(out[1]);
+        Output = out[0];
+    }
 }
 
 TBackgroundProgram::~TBackgroundProgram() {
     Stop();
+    if (Output >= 0) ::close(Output);
 }
 
-void TBackgroundProgram::Stop() {
-    if (Pid <= 0) return;
-    ::kill(Pid, SIGTERM);
+std::string TBackgroundProgram::ReadUntil(const std::string& text, int timeoutMs) {
+    std::string seen;
+    if (Output < 0) return seen;
+    for (;;) {
+        pollfd p{Output, POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, timeoutMs) <= 0 || ::read(Output, &c, 1) != 1) return {};
+        seen.push_back(c);
+        if (c == '\n' && seen.find(text) != std::string::npos) return seen;
+    }
+}
+
+int TBackgroundProgram::Stop(int signal) {
+    if (Pid <= 0) return -1;
+    if (signal != 0) ::kill(Pid, signal);
     int status = 0;
     while (::waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
     }
     Pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace qortest

@@ -8,65 +8,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
-
-class Process {
-public:
-    explicit Process(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    // Output up to and including the first line that contains `text` (empty at end of output).
-    std::string readUntil(const std::string& text) {
-        std::string seen;
-        char c;
-        for (;;) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0 || ::read(out_, &c, 1) != 1) return "";
-            seen.push_back(c);
-            if (c == '\n' && seen.find(text) != std::string::npos) return seen;
-        }
-    }
-    int stop(int signal) {
-        if (signal) ::kill(pid_, signal);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 std::string Ask(const std::string& socketPath, const std::string& line) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -92,9 +38,10 @@ std::string Ask(const std::string& socketPath, const std::string& line) {
 
 TEST(Executable, RunsInTheBackgroundAndCleansUpOnSigterm) {
     qortest::TempRegistry registry;
-    Process sim({QORKIV_SIM_PATH, "--registry", registry.dir(), "--no-pacing", "--quiet"});
-    ASSERT_TRUE(sim.started());
-    const std::string banner = sim.readUntil("control socket");
+    qortest::TBackgroundProgram sim(
+        {QORKIV_SIM_PATH, "--registry", registry.dir(), "--no-pacing", "--quiet"}, {}, true);
+    ASSERT_TRUE(sim.Started());
+    const std::string banner = sim.ReadUntil("control socket");
     ASSERT_NE(banner, "");
     EXPECT_NE(banner.find("dongle at /dev/pts/"), std::string::npos);
     EXPECT_NE(banner.find("(\"Wireless Port\")"), std::string::npos);
@@ -110,19 +57,21 @@ TEST(Executable, RunsInTheBackgroundAndCleansUpOnSigterm) {
     EXPECT_EQ(Ask(socketPath, "fault dongle garbage 100000000\n").rfind("error: N is 1 to 4096", 0),
               0u);
     EXPECT_EQ(Ask(socketPath, "status\n").rfind("ok\n", 0), 0u);
-    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
     EXPECT_TRUE(std::filesystem::is_empty(registry.dir()));
 }
 
 TEST(Executable, QuitOverTheSocketStopsIt) {
     qortest::TempRegistry registry;
-    Process sim({QORKIV_SIM_PATH, "--registry", registry.dir(), "--no-pacing", "--quiet"});
-    ASSERT_NE(sim.readUntil("control socket"), "");
+    qortest::TBackgroundProgram sim(
+        {QORKIV_SIM_PATH, "--registry", registry.dir(), "--no-pacing", "--quiet"}, {}, true);
+    ASSERT_NE(sim.ReadUntil("control socket"), "");
     // A second simulator on the same registry would take the first one's files.
-    Process second({QORKIV_SIM_PATH, "--registry", registry.dir(), "--no-pacing", "--quiet"});
-    EXPECT_EQ(second.stop(0), 1); // it ends by itself
+    qortest::TBackgroundProgram second(
+        {QORKIV_SIM_PATH, "--registry", registry.dir(), "--no-pacing", "--quiet"}, {}, true);
+    EXPECT_EQ(second.Stop(0), 1); // it ends by itself
     EXPECT_EQ(Ask(registry.dir() + "/qorkiv-sim.sock", "quit\n"), "ok bye\n");
-    EXPECT_NE(sim.readUntil("stopped"), "");
+    EXPECT_NE(sim.ReadUntil("stopped"), "");
     EXPECT_TRUE(std::filesystem::is_empty(registry.dir()));
 }
 
