@@ -65,6 +65,10 @@ TEST_F(NetworkScan, FindsAndReconnectsThePreviousDeviceWithoutRebinding) {
     const auto c = CommandTargets();
     EXPECT_EQ(std::count(c.begin(), c.end(), Cmd{10, 0}), 0); // no rebinding
     EXPECT_EQ(std::count(c.begin(), c.end(), Cmd{8, 1}), 1);
+    // The listed device is counted in the message; the pair is together again.
+    EXPECT_EQ(r.Listed, 1);
+    EXPECT_EQ(r.Message, DevicesFoundMessage(1));
+    EXPECT_EQ(r.Pair, TPairState::Together);
 }
 
 TEST_F(NetworkScan, PreviousDeviceNotHeardIsNotReconnected) {
@@ -78,6 +82,9 @@ TEST_F(NetworkScan, PreviousDeviceNotHeardIsNotReconnected) {
     const auto c = CommandTargets();
     EXPECT_EQ(std::count(c.begin(), c.end(), Cmd{8, 1}), 0);
     EXPECT_EQ(kiv->GetTimeout(), 250);
+    // The device connected before is somewhere the dongle no longer is.
+    EXPECT_EQ(r.Message, TMessage::Success(TText::ScanNoneFound));
+    EXPECT_EQ(r.Pair, TPairState::Split);
 }
 
 TEST_F(NetworkScan, NothingToReconnectUnlessConnectedAndLinked) {

@@ -78,14 +78,13 @@ TEST_F(PinOps, RemovalReportsItsOwnEntries) {
     // The remote device's PIN write went out with "1234" as the old PIN and blanks as the new.
     const std::vector<Frame> frames = Frames();
     ASSERT_FALSE(frames.empty());
-    const auto write = std::find_if(frames.begin(), frames.end(),
-                                    [](const Frame& f) { return f.command == 35; });
+    const auto write =
+        std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.command == 35; });
     ASSERT_NE(write, frames.end());
     EXPECT_EQ(write->data, (Bytes{'1', '2', '3', '4', ' ', ' ', ' ', ' '}));
 
     failing.insert({36, 0});
-    EXPECT_EQ(RemovePinFromDongle(*kiv, {}).Message,
-              TMessage::Failure(TText::PinRemoveReadFailed));
+    EXPECT_EQ(RemovePinFromDongle(*kiv, {}).Message, TMessage::Failure(TText::PinRemoveReadFailed));
 }
 
 // A remote device still marked connected while the dongle reports no link is not written: the
