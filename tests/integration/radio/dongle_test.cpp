@@ -15,7 +15,7 @@ std::string NameOf(const char (&name)[10]) {
     return std::string(name, strnlen(name, 10));
 }
 
-class Dongle : public ::testing::Test {
+class DongleWorld : public ::testing::Test {
 protected:
     qortest::TempRegistry registry;
     qorsim::World world;
@@ -41,7 +41,7 @@ protected:
     int LinkIndex() { return kiv->TQorFtdi::GetBaudIndex(); }
 };
 
-TEST_F(Dongle, OpensAndReconnectsTheBoundUnitWithNothingExtra) {
+TEST_F(DongleWorld, OpensAndReconnectsTheBoundUnitWithNothingExtra) {
     ASSERT_TRUE(kiv->Open());
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(LinkIndex(), 9);
@@ -64,7 +64,7 @@ TEST_F(Dongle, OpensAndReconnectsTheBoundUnitWithNothingExtra) {
     EXPECT_FALSE(world.device("unit1")->live.disabled);
 }
 
-TEST_F(Dongle, DongleAt38400IsProbedAndTriedFirstNextTime) {
+TEST_F(DongleWorld, DongleAt38400IsProbedAndTriedFirstNextTime) {
     ASSERT_TRUE(world.setBaudRate(qorsim::DongleId, 38400));
     ASSERT_TRUE(kiv->Open());
     EXPECT_EQ(LinkIndex(), 7);
@@ -83,7 +83,7 @@ TEST_F(Dongle, DongleAt38400IsProbedAndTriedFirstNextTime) {
               1);
 }
 
-TEST_F(Dongle, SilentDongleIsClosedWithNoIdentityOnly) {
+TEST_F(DongleWorld, SilentDongleIsClosedWithNoIdentityOnly) {
     ASSERT_TRUE(world.injectFault(qorsim::DongleId, {qorsim::Fault::Silence, 0, -1}));
     EXPECT_FALSE(kiv->Open());
     EXPECT_EQ(status, StatusNoIdentity);
@@ -92,14 +92,14 @@ TEST_F(Dongle, SilentDongleIsClosedWithNoIdentityOnly) {
     EXPECT_TRUE(kiv->Devices.empty());
 }
 
-TEST_F(Dongle, AbsentDongleIsAPortError) {
+TEST_F(DongleWorld, AbsentDongleIsAPortError) {
     ASSERT_TRUE(world.unplug(qorsim::DongleId));
     EXPECT_FALSE(kiv->Open());
     EXPECT_EQ(status, StatusPortError);
     EXPECT_FALSE(kiv->IsOpen());
 }
 
-class Unbound : public Dongle, public ::testing::WithParamInterface<int> {};
+class Unbound : public DongleWorld, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Unbound, OpensWithoutReconnection) {
     ASSERT_TRUE(world.setBoundAddress(static_cast<std::uint16_t>(GetParam())));
@@ -113,7 +113,7 @@ TEST_P(Unbound, OpensWithoutReconnection) {
 
 INSTANTIATE_TEST_SUITE_P(Addresses, Unbound, ::testing::Values(0, 0xFFFF));
 
-TEST_F(Dongle, BoundUnitOutOfReachOpensWithoutReconnection) {
+TEST_F(DongleWorld, BoundUnitOutOfReachOpensWithoutReconnection) {
     ASSERT_TRUE(world.setPowered("unit1", false));
     ASSERT_TRUE(kiv->Open());
     EXPECT_EQ(status, StatusNoReconnect);
@@ -136,7 +136,7 @@ void PrintTo(const ChangeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Change : public Dongle, public ::testing::WithParamInterface<ChangeCase> {
+class Change : public DongleWorld, public ::testing::WithParamInterface<ChangeCase> {
 protected:
     bool Applied(bool saved) {
         const auto state = world.device(GetParam().device);
@@ -203,14 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Dongle, RemoteAddressChangeRebindsTheDongleForGood) {
+TEST_F(DongleWorld, RemoteAddressChangeRebindsTheDongleForGood) {
     ASSERT_TRUE(kiv->Open());
     ASSERT_TRUE(kiv->SetRemoteAddress(0x2222));
     EXPECT_EQ(world.dongle().saved.boundAddress, 0x2222);
     EXPECT_EQ(kiv->Local.Linked, 1);
 }
 
-TEST_F(Dongle, DisconnectAndConnectAgain) {
+TEST_F(DongleWorld, DisconnectAndConnectAgain) {
     ASSERT_TRUE(kiv->Open());
     ASSERT_TRUE(kiv->DisconnectRemote());
     EXPECT_EQ(kiv->Current->Connected, 0);
@@ -221,7 +221,7 @@ TEST_F(Dongle, DisconnectAndConnectAgain) {
     EXPECT_TRUE(kiv->Ping(1));
 }
 
-TEST_F(Dongle, RemoteOptionAndRateReachTheUnit) {
+TEST_F(DongleWorld, RemoteOptionAndRateReachTheUnit) {
     kiv = std::make_unique<TQorKiv>(nullptr, 3000, 8, &status, false, 0, 0);
     ASSERT_TRUE(kiv->Open());
     EXPECT_TRUE(world.device("unit1")->live.disabled);

@@ -21,7 +21,7 @@ std::string NameOf(const TRemoteDevice& d) {
     return std::string(d.Name, strnlen(d.Name, 10));
 }
 
-class Services : public ::testing::Test {
+class ServicesWorld : public ::testing::Test {
 protected:
     qortest::TempRegistry registry;
     qorsim::World world;
@@ -51,7 +51,7 @@ protected:
     int ChannelOf(const std::string& id) { return world.device(id)->live.channel; }
 };
 
-TEST_F(Services, InterfererOnThePresentChannelMovesThePairToTheQuietest) {
+TEST_F(ServicesWorld, InterfererOnThePresentChannelMovesThePairToTheQuietest) {
     const int present = DongleChannel();
     // The first six channels of the search carry some energy, below the hop threshold; the
     // seventh is the first quiet one.
@@ -80,7 +80,7 @@ TEST_F(Services, InterfererOnThePresentChannelMovesThePairToTheQuietest) {
     EXPECT_EQ(ChannelOf(BoundId()), DongleChannel());
 }
 
-TEST_F(Services, RemoteUnitSwitchedOffIsMarkedNotConnected) {
+TEST_F(ServicesWorld, RemoteUnitSwitchedOffIsMarkedNotConnected) {
     const int present = DongleChannel();
     ASSERT_TRUE(world.setPowered(BoundId(), false));
     world.addInterferer(present, -60, 0ms);
@@ -92,7 +92,7 @@ TEST_F(Services, RemoteUnitSwitchedOffIsMarkedNotConnected) {
     EXPECT_FALSE(kiv->ReadLinkQuality(quality, 1)); // no remote commands any more
 }
 
-TEST_F(Services, DongleVanishingMidHopEndsTheCall) {
+TEST_F(ServicesWorld, DongleVanishingMidHopEndsTheCall) {
     const int present = DongleChannel();
     const std::string bound = BoundId();
     world.addInterferer(present, -60, 0ms);
@@ -109,7 +109,7 @@ TEST_F(Services, DongleVanishingMidHopEndsTheCall) {
     EXPECT_FALSE(kiv->CheckLinkAndHop());
 }
 
-TEST_F(Services, ChangePairChannelMovesAndSavesBoth) {
+TEST_F(ServicesWorld, ChangePairChannelMovesAndSavesBoth) {
     const int target = (DongleChannel() + 5) % 16;
     ASSERT_TRUE(kiv->ChangePairChannel(target));
     EXPECT_EQ(world.dongle().saved.channel, target);
@@ -117,7 +117,7 @@ TEST_F(Services, ChangePairChannelMovesAndSavesBoth) {
     EXPECT_EQ(kiv->Current->Channel, static_cast<std::uint32_t>(target));
 }
 
-TEST_F(Services, RangeScanFindsEveryUnitOnceAndReconnectsThePrevious) {
+TEST_F(ServicesWorld, RangeScanFindsEveryUnitOnceAndReconnectsThePrevious) {
     const std::string bound = BoundId();
     const int present = DongleChannel();
     std::map<int, int> foundPerPosition;
@@ -160,7 +160,7 @@ TEST_F(Services, RangeScanFindsEveryUnitOnceAndReconnectsThePrevious) {
     EXPECT_TRUE(r.PreviousReconnected);
 }
 
-TEST_F(Services, StopFromACallbackEndsTheScanWithTheChannelRestored) {
+TEST_F(ServicesWorld, StopFromACallbackEndsTheScanWithTheChannelRestored) {
     const int present = DongleChannel();
     int channels = 0;
     kiv->ProbeCount = 2;
@@ -172,7 +172,7 @@ TEST_F(Services, StopFromACallbackEndsTheScanWithTheChannelRestored) {
         EXPECT_LE(d->Channel, 1u);
 }
 
-TEST_F(Services, DevicesVanishingMidScanEndTheScan) {
+TEST_F(ServicesWorld, DevicesVanishingMidScanEndTheScan) {
     kiv->ProbeCount = 2;
     kiv->SetTimeout(30);
     int probes = 0;
@@ -189,7 +189,7 @@ TEST_F(Services, DevicesVanishingMidScanEndTheScan) {
     EXPECT_EQ(found, static_cast<std::int32_t>(kiv->Devices.size()));
 }
 
-TEST_F(Services, PinChangeAndRemovalReachBothDevices) {
+TEST_F(ServicesWorld, PinChangeAndRemovalReachBothDevices) {
     const std::string bound = BoundId();
     const std::string before = world.dongle().live.pin;
     ASSERT_EQ(world.device(bound)->live.pin, before);
@@ -213,7 +213,7 @@ TEST_F(Services, PinChangeAndRemovalReachBothDevices) {
     EXPECT_EQ(pin, "    ");
 }
 
-TEST_F(Services, LongWriteArrivesWholeAtTheWiredPort) {
+TEST_F(ServicesWorld, LongWriteArrivesWholeAtTheWiredPort) {
     const std::string bound = BoundId();
     std::vector<std::uint8_t> data(250);
     for (std::size_t i = 0; i < data.size(); ++i)
