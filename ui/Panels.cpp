@@ -119,7 +119,7 @@ void TQorKivFormLight::RefreshRemotePanel() {
         EditNomeMcu->setText(NameText(remote.Name));
         EditIndirizzoMcu->setText(QString::number(remote.Address));
         ShowItem(ComboPotenzaMcu, PowerItem(remote.PowerIndex));
-        ShowItem(ComboCanale, static_cast<int>(remote.Channel));
+        ShowItem(ComboCanale, static_cast<int>(remote.Channel) - ChannelFirst);
         return;
     }
     EnableRemoteControls(false);
@@ -213,7 +213,7 @@ void TQorKivFormLight::ComboCanaleChange() {
     if (item < 0) return;
     const TDongleClaim claim(*this, TRunState::Handling);
     if (!claim) return;
-    ShowMessage(ChangeChannel(*Dongle, item, {}).Message);
+    ShowMessage(ChangeChannel(*Dongle, ChannelFirst + item, {}).Message);
     RefreshLocalPanel();
     RefreshRemotePanel();
 }

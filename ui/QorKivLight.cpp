@@ -2,6 +2,7 @@
 // key preview and closing.
 #include "QorKivLight.h"
 
+#include "PanelOps.h"
 #include "Pictures.h"
 #include "Texts.h"
 
@@ -123,6 +124,12 @@ void TQorKivFormLight::SetUpLayout() {
     // Every character of the PIN shows as '*'.
     EditPin->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 
+    // The items: the power choices and the channels.
+    for (QComboBox* power : {ComboPotenzaDongle, ComboPotenzaMcu})
+        for (TPowerChoice choice : {TPowerChoice::Min, TPowerChoice::Default, TPowerChoice::Max})
+            power->addItem(QString::fromLatin1(PowerChoiceText(choice)));
+    for (int channel = ChannelFirst; channel <= ChannelLast; ++channel)
+        ComboCanale->addItem(QString::number(channel));
     // The power and channel lists are typed into only to choose an item; completion would
     // choose one on a prefix.
     for (QComboBox* combo : {ComboPotenzaDongle, ComboPotenzaMcu, ComboCanale}) {
