@@ -23,6 +23,8 @@ protected:
             if (f.command == 9) return Bytes{0x02, 0x01, static_cast<std::uint8_t>(linked)};
             return Bytes{};
         }));
+        // Every exchange but the failing one is answered: room for a slow (sanitizer) build.
+        kiv->SetTimeout(250);
     }
 };
 
