@@ -39,7 +39,7 @@ int main() {
         if (!bench.Start()) return 1;
         {
             std::uint32_t word = 0;
-            TQorKiv kiv(nullptr, 3000, 5, &word, true, 0, 0);
+            TQorKiv kiv(&word);
             if (!bench.OpenDongle(kiv, word)) return 1;
             int answered = 0;
             const auto begin = std::chrono::steady_clock::now();
