@@ -1,6 +1,7 @@
 // list: what the device layer sees. Needs no dongle.
 #include "Commands.h"
-#include "DeviceList.h"
+#include "PortList.h"
+#include "QorFtdi.h"
 
 #include <QJsonArray>
 
@@ -10,7 +11,7 @@ int RunList(const TInvocation& call) {
     if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("list takes no arguments"));
     TOutput& out = call.Out;
 
-    const qordevice::FtdiDeviceList ftdi = qordevice::ListFtdiDevices();
+    const TFtdiDeviceList ftdi = TQorFtdi::ListDevices();
     QJsonArray ftdiJson;
     out.Print(QString("FTDI devices (%1%2):")
                   .arg(QString::fromStdString(ftdi.LibraryName),
@@ -33,7 +34,7 @@ int RunList(const TInvocation& call) {
                                     {"inUse", device.Opened()}});
     }
 
-    const auto ports = qordevice::ListSerialPorts();
+    const auto ports = qorline::ListSerialPorts();
     QJsonArray portsJson;
     out.Print(QStringLiteral("Serial ports:"));
     if (ports.empty()) out.Print(QStringLiteral("  none"));

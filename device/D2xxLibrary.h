@@ -1,6 +1,10 @@
-// How the device layer finds and loads the D2XX library (TQorFtdi and the device list alike).
+// How TQorFtdi finds and loads the D2XX library, and walks its device list.
 #pragma once
 
+#include "D2xxApi.h"
+#include "PortList.h"
+
+#include <functional>
 #include <string>
 
 namespace qordevice::detail {
@@ -11,5 +15,12 @@ std::string D2xxLibraryName();
 // dlopen of that name, RTLD_NOW | RTLD_LOCAL; null when it cannot be loaded.
 void* LoadD2xxLibrary();
 void UnloadD2xxLibrary(void* library);
+
+// Walks the device list of a D2XX library in its own order: `visit` sees each device that
+// FT_GetDeviceInfoDetail reports (an index it refuses is skipped; Path and Virtual stay empty)
+// and returns true to stop the walk. False when the list cannot be built (`create` missing or
+// failing); a missing `detail` walks nothing.
+bool VisitD2xxDevices(PFN_FT_CreateDeviceInfoList create, PFN_FT_GetDeviceInfoDetail detail,
+                      const std::function<bool(const qorline::FtdiDevice&)>& visit);
 
 } // namespace qordevice::detail

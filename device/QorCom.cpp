@@ -101,7 +101,7 @@ bool TQorCom::Open() {
         return false;
     }
     // Port n is entry n of the registry's ports, then the machine's real ones.
-    const auto ports = qorports::ListSerialPorts();
+    const auto ports = qorline::ListSerialPorts();
     if (port < 0 || static_cast<std::size_t>(port) >= ports.size()) {
         SetStatusBits(StatusPortError);
         Handle.reset();

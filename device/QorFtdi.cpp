@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr DWORD PurgeBoth = FT_PURGE_TXCLEAR | FT_PURGE_RXCLEAR; // 12
-constexpr DWORD EscSetRts = 3, EscClrRts = 4, EscSetDtr = 5, EscClrDtr = 6;
+constexpr DWORD PurgeBoth = FT_PURGE_TXCLEAR | FT_PURGE_RXCLEAR;            // 12
 constexpr DWORD OpenFlags = FT_FILE_ATTRIBUTE_NORMAL | FT_OPEN_BY_LOCATION; // 0x84
 constexpr DWORD QueueSize = 4096;
 
@@ -178,25 +177,13 @@ bool TQorFtdi::OpenByDescription(const char* text) {
     // Device search: the first device not already open whose description contains `text`.
     bool found = false;
     DWORD location = 0;
-    DWORD count = 0;
-    if (FT_CreateDeviceInfoList && FT_CreateDeviceInfoList(&count) == FT_OK) {
-        for (DWORD i = 0; i < count && !found; ++i) {
-            if (!FT_GetDeviceInfoDetail) break;
-            DWORD flags = 0, type = 0, id = 0, loc = 0;
-            char serial[16] = {};
-            char description[64] = {};
-            FT_HANDLE h = nullptr;
-            if (FT_GetDeviceInfoDetail(i, &flags, &type, &id, &loc, serial, description, &h) !=
-                FT_OK)
-                continue;
-            if (flags & FT_FLAGS_OPENED) continue;
-            description[sizeof description - 1] = 0;
-            if (text && std::strstr(description, text)) {
-                found = true;
-                location = loc;
-            }
-        }
-    }
+    qordevice::detail::VisitD2xxDevices(
+        FT_CreateDeviceInfoList, FT_GetDeviceInfoDetail, [&](const qorline::FtdiDevice& d) {
+            if (d.Opened() || !text || !std::strstr(d.Description.c_str(), text)) return false;
+            found = true;
+            location = d.Location;
+            return true;
+        });
     if (!found) {
         SetStatusBits(StatusPortError);
         Handle = nullptr;
@@ -237,8 +224,8 @@ bool TQorFtdi::OpenByDescription(const char* text) {
 
     // DTR and RTS from the stored states, as SetDtr and SetRts do on an open line.
     if (FT_W32_EscapeCommFunction) {
-        FT_W32_EscapeCommFunction(Handle, DtrState ? EscSetDtr : EscClrDtr);
-        FT_W32_EscapeCommFunction(Handle, RtsState ? EscSetRts : EscClrRts);
+        FT_W32_EscapeCommFunction(Handle, DtrState ? FT_SETDTR : FT_CLRDTR);
+        FT_W32_EscapeCommFunction(Handle, RtsState ? FT_SETRTS : FT_CLRRTS);
     }
     if (FT_W32_GetCommTimeouts) FT_W32_GetCommTimeouts(Handle, &SavedTimeouts);
     FTTIMEOUTS t = LineTimeouts(static_cast<std::uint32_t>(Timeout));
@@ -246,6 +233,25 @@ bool TQorFtdi::OpenByDescription(const char* text) {
     if (FT_W32_SetupComm) FT_W32_SetupComm(Handle, QueueSize, QueueSize);
     Opened = true;
     return true;
+}
+
+TFtdiDeviceList TQorFtdi::ListDevices() {
+    TFtdiDeviceList list;
+    list.LibraryName = qordevice::detail::D2xxLibraryName();
+    void* library = qordevice::detail::LoadD2xxLibrary();
+    if (!library) return list;
+    list.LibraryLoaded = true;
+    PFN_FT_CreateDeviceInfoList create = nullptr;
+    PFN_FT_GetDeviceInfoDetail detail = nullptr;
+    Resolve(library, "FT_CreateDeviceInfoList", create);
+    Resolve(library, "FT_GetDeviceInfoDetail", detail);
+    list.CanList =
+        qordevice::detail::VisitD2xxDevices(create, detail, [&](const qorline::FtdiDevice& d) {
+            list.Devices.push_back(d);
+            return false;
+        });
+    qordevice::detail::UnloadD2xxLibrary(library);
+    return list;
 }
 
 void TQorFtdi::Close() {
@@ -347,13 +353,13 @@ int TQorFtdi::GetBreakTime() {
 bool TQorFtdi::SetDtr(bool on) {
     DtrState = on;
     if (!Opened || !ValidHandle(Handle) || !FT_W32_EscapeCommFunction) return false;
-    return FT_W32_EscapeCommFunction(Handle, on ? EscSetDtr : EscClrDtr) != 0;
+    return FT_W32_EscapeCommFunction(Handle, on ? FT_SETDTR : FT_CLRDTR) != 0;
 }
 
 bool TQorFtdi::SetRts(bool on) {
     RtsState = on;
     if (!Opened || !ValidHandle(Handle) || !FT_W32_EscapeCommFunction) return false;
-    return FT_W32_EscapeCommFunction(Handle, on ? EscSetRts : EscClrRts) != 0;
+    return FT_W32_EscapeCommFunction(Handle, on ? FT_SETRTS : FT_CLRRTS) != 0;
 }
 
 bool TQorFtdi::GetCts() {

@@ -1,8 +1,22 @@
 // Serial line behind an FTDI USB-serial chip, reached through a D2XX library loaded at run time.
 #pragma once
 
+#include "D2xxApi.h"
+#include "PortList.h"
 #include "QorDevice.h"
-#include "ftd2xx_api.h"
+
+#include <string>
+#include <vector>
+
+// The FTDI devices as the D2XX library that TQorFtdi loads reports them: what the transport
+// can open (the library named by QORKIV_FTD2XX, or libqorftd2xx.so). For listings.
+struct TFtdiDeviceList {
+    std::string LibraryName; // what was loaded: QORKIV_FTD2XX, or libqorftd2xx.so
+    bool LibraryLoaded = false;
+    bool CanList = false; // FT_CreateDeviceInfoList resolved and returned FT_OK
+    // Indices whose FT_GetDeviceInfoDetail failed are left out.
+    std::vector<qorline::FtdiDevice> Devices;
+};
 
 class TQorFtdi : public TQorDevice {
 public:
@@ -37,6 +51,10 @@ public:
     // The transport half of opening: the first FTDI device not already open whose USB
     // description contains `text` (case-sensitive), opened by its location id.
     bool OpenByDescription(const char* text);
+
+    // Loads the D2XX library exactly as the constructor does (same name, same search), lists
+    // what it reports, and unloads it again. Opens no line.
+    static TFtdiDeviceList ListDevices();
 
 protected:
     FT_HANDLE Handle = nullptr;

@@ -1,10 +1,10 @@
 // libqorftd2xx.so: the D2XX-compatible driver library. Exports, with C linkage and the
 // standard D2XX signatures, the 17 functions TQorFtdi resolves; everything else is hidden
-// (qorftd2xx.map). Devices: the registry's virtual devices with a description, then the real
-// FTDI chips (USB vendor 0x0403) that libudev reports. I/O through TSerialLine.
+// (qorftd2xx.map). Devices: the line layer's FTDI listing (the registry's virtual devices with
+// a description, then the real FTDI chips that libudev reports). I/O through TSerialLine.
+#include "D2xxApi.h"
 #include "PortList.h"
 #include "SerialLine.h"
-#include "ftd2xx_api.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr DWORD EscSetXoff = 1, EscSetXon = 2, EscSetRts = 3, EscClrRts = 4, EscSetDtr = 5,
-                EscClrDtr = 6, EscResetDev = 7, EscSetBreak = 8, EscClrBreak = 9;
-constexpr DWORD MsCtsOn = 0x10, MsDsrOn = 0x20, MsRingOn = 0x40, MsRlsdOn = 0x80;
-
 struct FtHandle {
     std::unique_ptr<TSerialLine> Line;
     FTDCB Dcb{};
@@ -32,8 +28,7 @@ struct FtHandle {
 struct Library {
     std::mutex Mutex;
     std::set<FtHandle*> Handles;
-    std::vector<qorports::FtdiDeviceInfo> Devices; // the list FT_CreateDeviceInfoList built
-    std::vector<DWORD> Flags;
+    std::vector<qorline::FtdiDevice> Devices; // the list FT_CreateDeviceInfoList built
     bool Listed = false;
 };
 
@@ -58,10 +53,7 @@ FtHandle* HandleOnPath(Library& lib, const std::string& path) {
 }
 
 void BuildList(Library& lib) {
-    lib.Devices = qorports::ListFtdiDevices();
-    lib.Flags.clear();
-    for (const auto& d : lib.Devices)
-        lib.Flags.push_back(TSerialLine::IsHeld(d.Path) ? FT_FLAGS_OPENED : 0u);
+    lib.Devices = qorline::ListFtdiDevices();
     lib.Listed = true;
 }
 
@@ -116,12 +108,12 @@ QOR_EXPORT FT_STATUS FT_GetDeviceInfoDetail(DWORD dwIndex, LPDWORD lpdwFlags, LP
     if (!lib.Listed) BuildList(lib);
     if (dwIndex >= lib.Devices.size()) return FT_DEVICE_NOT_FOUND;
     const auto& d = lib.Devices[dwIndex];
-    if (lpdwFlags) *lpdwFlags = lib.Flags[dwIndex];
+    if (lpdwFlags) *lpdwFlags = d.Flags;
     if (lpdwType) *lpdwType = d.Type;
     if (lpdwID) *lpdwID = d.Id;
     if (lpdwLocId) *lpdwLocId = d.Location;
-    CopyText(lpSerialNumber, 16, d.Serial);
-    CopyText(lpDescription, 64, d.Description);
+    CopyText(lpSerialNumber, D2xxSerialSize, d.Serial);
+    CopyText(lpDescription, D2xxDescriptionSize, d.Description);
     if (pftHandle) *pftHandle = HandleOnPath(lib, d.Path);
     return FT_OK;
 }
@@ -130,8 +122,8 @@ QOR_EXPORT FT_HANDLE FT_W32_CreateFile(const void* lpszName, DWORD /*dwAccess*/,
                                        DWORD /*dwShareMode*/, LPVOID /*lpSecurityAttributes*/,
                                        DWORD /*dwCreate*/, DWORD dwAttrsAndFlags,
                                        FT_HANDLE /*hTemplate*/) {
-    const auto devices = qorports::ListFtdiDevices();
-    const qorports::FtdiDeviceInfo* found = nullptr;
+    const auto devices = qorline::ListFtdiDevices();
+    const qorline::FtdiDevice* found = nullptr;
     for (const auto& d : devices) {
         if (dwAttrsAndFlags & FT_OPEN_BY_LOCATION) {
             if (d.Location == static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(lpszName)))
@@ -268,21 +260,21 @@ QOR_EXPORT BOOL FT_W32_EscapeCommFunction(FT_HANDLE ftHandle, DWORD dwFunc) {
     FtHandle* h = Live(ftHandle);
     if (!h) return 0;
     switch (dwFunc) {
-    case EscSetRts:
+    case FT_SETRTS:
         return h->Line->SetRts(true) ? 1 : 0;
-    case EscClrRts:
+    case FT_CLRRTS:
         return h->Line->SetRts(false) ? 1 : 0;
-    case EscSetDtr:
+    case FT_SETDTR:
         return h->Line->SetDtr(true) ? 1 : 0;
-    case EscClrDtr:
+    case FT_CLRDTR:
         return h->Line->SetDtr(false) ? 1 : 0;
-    case EscSetBreak:
+    case FT_SETBREAK:
         return h->Line->SetBreak(true) ? 1 : 0;
-    case EscClrBreak:
+    case FT_CLRBREAK:
         return h->Line->SetBreak(false) ? 1 : 0;
-    case EscSetXoff:
-    case EscSetXon:
-    case EscResetDev:
+    case FT_SETXOFF:
+    case FT_SETXON:
+    case FT_RESETDEV:
     default:
         return 0;
     }
@@ -294,10 +286,10 @@ QOR_EXPORT BOOL FT_W32_GetCommModemStatus(FT_HANDLE ftHandle, LPDWORD lpdwModemS
     int bits = 0;
     if (!h->Line->GetModemBits(&bits)) return 0;
     DWORD s = 0;
-    if (bits & TIOCM_CTS) s |= MsCtsOn;
-    if (bits & TIOCM_DSR) s |= MsDsrOn;
-    if (bits & TIOCM_RI) s |= MsRingOn;
-    if (bits & TIOCM_CD) s |= MsRlsdOn;
+    if (bits & TIOCM_CTS) s |= FT_MS_CTS_ON;
+    if (bits & TIOCM_DSR) s |= FT_MS_DSR_ON;
+    if (bits & TIOCM_RI) s |= FT_MS_RING_ON;
+    if (bits & TIOCM_CD) s |= FT_MS_RLSD_ON;
     *lpdwModemStatus = s;
     return 1;
 }

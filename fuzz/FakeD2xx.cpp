@@ -1,5 +1,5 @@
 #include "FakeD2xx.h"
-#include "ftd2xx_api.h"
+#include "D2xxApi.h"
 
 #include <algorithm>
 #include <cstring>

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     if (seed) scenario.seed = *seed;
     scenario.paced = paced;
     if (!roving) scenario.roving.enabled = false;
-    if (registry.empty()) registry = qorports::RegistryDirectory();
+    if (registry.empty()) registry = qorline::RegistryDirectory();
 
     // Signals arrive through a descriptor, so that the loop below ends cleanly.
     sigset_t signals;

@@ -3,8 +3,8 @@
 // second instance says so cleanly, and the holder's line is not disturbed. The other way round,
 // a lock held by another program keeps the tool out.
 #include "ChildProcess.h"
-#include "DeviceList.h"
 #include "FaultWorld.h"
+#include "PortList.h"
 #include "QorCom.h"
 #include "Reprogramming.h"
 
@@ -45,7 +45,7 @@ protected:
     static bool HaveFlock() { return RunProgram({"flock", "--version"}).Status == 0; }
 
     int PortOf(const std::string& id) const {
-        for (const auto& port : qordevice::ListSerialPorts())
+        for (const auto& port : qorline::ListSerialPorts())
             if (port.Path == World.portPath(id)) return port.Port;
         return -1;
     }

@@ -7,7 +7,6 @@
 // listed/held: whether the driver library lists a "Wireless Port" device, and whether it
 // reports it as already open (flags bit 0). Exit status 0 when the line opened, 1 when it did
 // not, 2 on a usage error.
-#include "DeviceList.h"
 #include "QorCom.h"
 #include "QorKiv.h"
 
@@ -21,7 +20,7 @@ int main(int argc, char** argv) {
     bool opened = false;
     if (what == "dongle" && argc == 2) {
         bool listed = false, held = false;
-        for (const auto& d : qordevice::ListFtdiDevices().Devices) {
+        for (const auto& d : TQorFtdi::ListDevices().Devices) {
             if (d.Description.find("Wireless Port") == std::string::npos) continue;
             listed = true;
             held = held || d.Opened();

@@ -2,7 +2,7 @@
 // bytes, that logs every call. Built in several variants, each leaving some entry points out
 // (QOR_DOUBLE_OMIT_<name>), for the degradation rules of TQorFtdi.
 #include "D2xxDouble.h"
-#include "ftd2xx_api.h"
+#include "D2xxApi.h"
 
 #include <chrono>
 #include <cstdio>

@@ -40,7 +40,7 @@ TEST(DriverLibrary, ExportsTheSeventeenFunctionsOnly) {
           "FT_W32_ClearCommBreak", "FT_W32_EscapeCommFunction", "FT_W32_GetCommModemStatus",
           "FT_W32_ClearCommError"})
         EXPECT_NE(lib.Symbol(name), nullptr) << name;
-    EXPECT_EQ(lib.Symbol("_ZN8qorports12ReadRegistryEv"), nullptr);
+    EXPECT_EQ(lib.Symbol("_ZN7qorline12ReadRegistryEv"), nullptr);
     EXPECT_EQ(lib.Symbol("_ZN11TSerialLine4OpenERKNSt7__cxx1112basic_stringIcSt11char_"
                          "traitsIcESaIcEEEP14TLineOpenError"),
               nullptr);

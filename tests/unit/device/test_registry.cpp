@@ -1,6 +1,5 @@
 // The device registry and the port lists: parsing, robustness, ordering, numbering, and the
 // DeviceList API built on them.
-#include "DeviceList.h"
 #include "DeviceTestSupport.h"
 #include "PortList.h"
 #include "Registry.h"
@@ -16,8 +15,8 @@ using qortest::PtyPair;
 using qortest::TempRegistry;
 
 TEST(RegistryParse, KeysValuesAndComments) {
-    qorports::RegistryEntry e;
-    ASSERT_TRUE(qorports::ParseRegistryFile(
+    qorline::RegistryEntry e;
+    ASSERT_TRUE(qorline::ParseRegistryFile(
         "a.port",
         "# a dongle\npath=/dev/pts/7            # required\ndescription = Wireless Port\r\n"
         "serial=SIM00001\nlocation=0x1001\nfuture=ignored\n\n",
@@ -28,39 +27,39 @@ TEST(RegistryParse, KeysValuesAndComments) {
     EXPECT_EQ(e.Serial, "SIM00001");
     EXPECT_EQ(e.Location, 0x1001u);
 
-    ASSERT_TRUE(qorports::ParseRegistryFile("b.port", "path=/dev/pts/3\nlocation=4097", &e));
+    ASSERT_TRUE(qorline::ParseRegistryFile("b.port", "path=/dev/pts/3\nlocation=4097", &e));
     EXPECT_FALSE(e.HasDescription);
     EXPECT_EQ(e.Location, 4097u);
 
-    ASSERT_TRUE(qorports::ParseRegistryFile("c.port", "path=/dev/pts/3\n", &e));
-    EXPECT_EQ(e.Location, qorports::LocationFromFileName("c.port"));
+    ASSERT_TRUE(qorline::ParseRegistryFile("c.port", "path=/dev/pts/3\n", &e));
+    EXPECT_EQ(e.Location, qorline::LocationFromFileName("c.port"));
 }
 
 TEST(RegistryParse, MalformedFilesAreRefused) {
-    qorports::RegistryEntry e;
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "description=No path\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\njunk line\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\n=value\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=12ab\n", &e));
+    qorline::RegistryEntry e;
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", "", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", "description=No path\n", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", "path=\n", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\njunk line\n", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\n=value\n", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=12ab\n", &e));
     EXPECT_FALSE(
-        qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=0x100000000\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", std::string("path=/dev/pts/1\0\n", 17), &e));
+        qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=0x100000000\n", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\nlocation=\n", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", std::string("path=/dev/pts/1\0\n", 17), &e));
     EXPECT_FALSE(
-        qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=\xff\xfe\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\x01\n", &e));
-    EXPECT_FALSE(qorports::ParseRegistryFile(
-        "x.port", "path=/dev/pts/1\n" + std::string(qorports::RegistryFileLimit, '#'), &e));
+        qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=\xff\xfe\n", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\x01\n", &e));
+    EXPECT_FALSE(qorline::ParseRegistryFile(
+        "x.port", "path=/dev/pts/1\n" + std::string(qorline::RegistryFileLimit, '#'), &e));
     EXPECT_TRUE(
-        qorports::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=Port \xc3\xa8\n", &e));
+        qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=Port \xc3\xa8\n", &e));
 }
 
 TEST(RegistryParse, DefaultLocation) {
-    const auto a = qorports::LocationFromFileName("dongle.port");
-    EXPECT_EQ(a, qorports::LocationFromFileName("dongle.port"));
-    EXPECT_NE(a, qorports::LocationFromFileName("remote.port"));
+    const auto a = qorline::LocationFromFileName("dongle.port");
+    EXPECT_EQ(a, qorline::LocationFromFileName("dongle.port"));
+    EXPECT_NE(a, qorline::LocationFromFileName("remote.port"));
     EXPECT_NE(a & 0x80000000u, 0u);
     EXPECT_NE(a, 0xFFFFFFFFu);
 }
@@ -69,16 +68,16 @@ TEST(RegistryDir, DefaultLocations) {
     {
         EnvOverride dir("QORKIV_DEVICE_DIR", std::nullopt);
         EnvOverride xdg("XDG_RUNTIME_DIR", "/run/user/1234");
-        EXPECT_EQ(qorports::RegistryDirectory(), "/run/user/1234/qorkiv/devices");
+        EXPECT_EQ(qorline::RegistryDirectory(), "/run/user/1234/qorkiv/devices");
     }
     {
         EnvOverride dir("QORKIV_DEVICE_DIR", std::nullopt);
         EnvOverride xdg("XDG_RUNTIME_DIR", std::nullopt);
-        EXPECT_EQ(qorports::RegistryDirectory(),
+        EXPECT_EQ(qorline::RegistryDirectory(),
                   "/tmp/qorkiv-" + std::to_string(getuid()) + "/devices");
     }
     EnvOverride dir("QORKIV_DEVICE_DIR", "/some/where");
-    EXPECT_EQ(qorports::RegistryDirectory(), "/some/where");
+    EXPECT_EQ(qorline::RegistryDirectory(), "/some/where");
 }
 
 TEST(Registry, SkipsWhatCannotBeUsedAndSortsByFileName) {
@@ -100,7 +99,7 @@ TEST(Registry, SkipsWhatCannotBeUsedAndSortsByFileName) {
     ASSERT_EQ(mkfifo((reg.dir() + "/07-fifo.port").c_str(), 0600), 0); // must not stall the listing
     ASSERT_EQ(mkdir((reg.dir() + "/08-subdir.port").c_str(), 0700), 0);
 
-    const auto entries = qorports::ReadRegistry();
+    const auto entries = qorline::ReadRegistry();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].FileName, "10-a.port");
     EXPECT_EQ(entries[0].Path, a.slavePath());
@@ -115,12 +114,12 @@ TEST(Registry, DirectoryWritableByOthersIsIgnored) {
     TempRegistry reg;
     PtyPair a;
     reg.add("a", a.slavePath(), "USB Serial Port");
-    ASSERT_EQ(qorports::ReadRegistry().size(), 1u);
+    ASSERT_EQ(qorline::ReadRegistry().size(), 1u);
     ASSERT_EQ(chmod(reg.dir().c_str(), 0777), 0);
-    EXPECT_TRUE(qorports::ReadRegistry().empty());
-    EXPECT_TRUE(qorports::ListFtdiDevices().empty());
+    EXPECT_TRUE(qorline::ReadRegistry().empty());
+    EXPECT_TRUE(qorline::ListFtdiDevices().empty());
     ASSERT_EQ(chmod(reg.dir().c_str(), 0755), 0);
-    EXPECT_EQ(qorports::ReadRegistry().size(), 1u);
+    EXPECT_EQ(qorline::ReadRegistry().size(), 1u);
 }
 
 TEST(Registry, DirectoryOfAnotherUserIsIgnored) {
@@ -128,36 +127,36 @@ TEST(Registry, DirectoryOfAnotherUserIsIgnored) {
     TempRegistry reg;
     PtyPair a;
     reg.add("a", a.slavePath());
-    ASSERT_EQ(qorports::ReadRegistry().size(), 1u);
+    ASSERT_EQ(qorline::ReadRegistry().size(), 1u);
     ASSERT_EQ(chown(reg.dir().c_str(), 65534, 65534), 0);
-    EXPECT_TRUE(qorports::ReadRegistry().empty());
-    EXPECT_TRUE(qorports::ListSerialPorts().empty());
+    EXPECT_TRUE(qorline::ReadRegistry().empty());
+    EXPECT_TRUE(qorline::ListSerialPorts().empty());
     ASSERT_EQ(chown(reg.dir().c_str(), 0, 0), 0);
 }
 
 TEST(Registry, MissingDirectory) {
     EnvOverride dir("QORKIV_DEVICE_DIR", "/nonexistent/qorkiv/devices");
     EnvOverride real("QORKIV_REAL_PORTS", "0");
-    EXPECT_TRUE(qorports::ReadRegistry().empty());
-    EXPECT_TRUE(qorports::ListSerialPorts().empty());
+    EXPECT_TRUE(qorline::ReadRegistry().empty());
+    EXPECT_TRUE(qorline::ListSerialPorts().empty());
 }
 
 TEST(PortLists, RealPortsOffAndNaturalOrder) {
     {
         EnvOverride real("QORKIV_REAL_PORTS", "0");
-        EXPECT_FALSE(qorports::RealPortsEnabled());
-        EXPECT_TRUE(qorports::ListRealPorts().empty());
+        EXPECT_FALSE(qorline::RealPortsEnabled());
+        EXPECT_TRUE(qorline::ListRealPorts().empty());
     }
     {
         EnvOverride real("QORKIV_REAL_PORTS", "1");
-        EXPECT_TRUE(qorports::RealPortsEnabled());
-        (void)qorports::ListRealPorts(); // whatever this machine has; must not crash
+        EXPECT_TRUE(qorline::RealPortsEnabled());
+        (void)qorline::ListRealPorts(); // whatever this machine has; must not crash
     }
-    EXPECT_TRUE(qorports::DeviceNameLess("ttyUSB2", "ttyUSB10"));
-    EXPECT_FALSE(qorports::DeviceNameLess("ttyUSB10", "ttyUSB2"));
-    EXPECT_TRUE(qorports::DeviceNameLess("ttyACM0", "ttyS0"));
-    EXPECT_TRUE(qorports::DeviceNameLess("ttyS1", "ttyUSB0"));
-    EXPECT_FALSE(qorports::DeviceNameLess("ttyS1", "ttyS1"));
+    EXPECT_TRUE(qorline::DeviceNameLess("ttyUSB2", "ttyUSB10"));
+    EXPECT_FALSE(qorline::DeviceNameLess("ttyUSB10", "ttyUSB2"));
+    EXPECT_TRUE(qorline::DeviceNameLess("ttyACM0", "ttyS0"));
+    EXPECT_TRUE(qorline::DeviceNameLess("ttyS1", "ttyUSB0"));
+    EXPECT_FALSE(qorline::DeviceNameLess("ttyS1", "ttyS1"));
 }
 
 TEST(PortLists, NumberingAndFtdiOrder) {
@@ -166,13 +165,13 @@ TEST(PortLists, NumberingAndFtdiOrder) {
     reg.add("b", b.slavePath(), "Wireless Port");
     reg.add("a", a.slavePath());
     reg.add("c", c.slavePath(), "USB Serial Port");
-    const auto ports = qorports::ListSerialPorts();
+    const auto ports = qorline::ListSerialPorts();
     ASSERT_EQ(ports.size(), 3u);
     EXPECT_EQ(ports[0].Path, a.slavePath());
     EXPECT_EQ(ports[1].Path, b.slavePath());
     EXPECT_EQ(ports[2].Path, c.slavePath());
     EXPECT_TRUE(ports[0].Virtual);
-    const auto ftdi = qorports::ListFtdiDevices();
+    const auto ftdi = qorline::ListFtdiDevices();
     ASSERT_EQ(ftdi.size(), 2u);
     EXPECT_EQ(ftdi[0].Description, "Wireless Port");
     EXPECT_EQ(ftdi[1].Description, "USB Serial Port");
@@ -184,7 +183,7 @@ TEST(DeviceListApi, ListsWhatTheTransportsSee) {
     PtyPair a, b;
     reg.add("a", a.slavePath());
     reg.add("b", b.slavePath(), "Wireless Port", "SIM00001", "4097");
-    auto ports = qordevice::ListSerialPorts();
+    auto ports = qorline::ListSerialPorts();
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].Port, 0);
     EXPECT_EQ(ports[0].ComNumber, 1);
@@ -194,7 +193,7 @@ TEST(DeviceListApi, ListsWhatTheTransportsSee) {
     EXPECT_TRUE(ports[1].Virtual);
     EXPECT_FALSE(ports[1].Held);
 
-    auto list = qordevice::ListFtdiDevices();
+    auto list = TQorFtdi::ListDevices();
     EXPECT_EQ(list.LibraryName, "libqorftd2xx.so");
     ASSERT_TRUE(list.LibraryLoaded);
     EXPECT_TRUE(list.CanList);
@@ -207,9 +206,9 @@ TEST(DeviceListApi, ListsWhatTheTransportsSee) {
     std::uint32_t status = 0;
     ComProbe com(&status, 1);
     ASSERT_TRUE(com.Open());
-    ports = qordevice::ListSerialPorts();
+    ports = qorline::ListSerialPorts();
     EXPECT_TRUE(ports[1].Held);
-    list = qordevice::ListFtdiDevices();
+    list = TQorFtdi::ListDevices();
     ASSERT_EQ(list.Devices.size(), 1u);
     EXPECT_TRUE(list.Devices[0].Opened());
 }
@@ -217,7 +216,7 @@ TEST(DeviceListApi, ListsWhatTheTransportsSee) {
 TEST(DeviceListApi, MissingLibrary) {
     TempRegistry reg;
     EnvOverride lib("QORKIV_FTD2XX", "/nonexistent/libftd2xx.so");
-    const auto list = qordevice::ListFtdiDevices();
+    const auto list = TQorFtdi::ListDevices();
     EXPECT_EQ(list.LibraryName, "/nonexistent/libftd2xx.so");
     EXPECT_FALSE(list.LibraryLoaded);
     EXPECT_FALSE(list.CanList);

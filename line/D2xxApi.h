@@ -1,6 +1,6 @@
-// The D2XX C interface as the FTDI transport calls it: standard signatures, C linkage.
-// Shared by the transport (which resolves these names at run time) and libqorftd2xx.so
-// (which exports them).
+// The D2XX C interface: standard signatures, C linkage, and every D2XX constant the project
+// uses, defined here only. TQorFtdi resolves these names at run time, libqorftd2xx.so and the
+// test double export them.
 #pragma once
 
 #include <stdint.h>
@@ -44,12 +44,31 @@ typedef uint32_t FT_STATUS;
 #define FT_PURGE_TXCLEAR 0x0004u
 #define FT_PURGE_RXCLEAR 0x0008u
 
+// FT_W32_EscapeCommFunction codes (the Win32 ones).
+#define FT_SETXOFF 1u
+#define FT_SETXON 2u
 #define FT_SETRTS 3u
 #define FT_CLRRTS 4u
 #define FT_SETDTR 5u
 #define FT_CLRDTR 6u
+#define FT_RESETDEV 7u
+#define FT_SETBREAK 8u
+#define FT_CLRBREAK 9u
 
+// FT_W32_GetCommModemStatus bits (the Win32 ones).
 #define FT_MS_CTS_ON 0x0010u
+#define FT_MS_DSR_ON 0x0020u
+#define FT_MS_RING_ON 0x0040u
+#define FT_MS_RLSD_ON 0x0080u
+
+// Device types FT_GetDeviceInfoDetail reports.
+#define FT_DEVICE_BM 0u
+#define FT_DEVICE_UNKNOWN 3u
+#define FT_DEVICE_232R 5u
+#define FT_DEVICE_2232H 6u
+#define FT_DEVICE_4232H 7u
+#define FT_DEVICE_232H 8u
+#define FT_DEVICE_X_SERIES 9u
 
 // Win32 DCB, 28 bytes.
 typedef struct _FTDCB {
@@ -135,6 +154,24 @@ typedef BOOL (*PFN_FT_W32_ClearCommError)(FT_HANDLE ftHandle, LPDWORD lpdwErrors
 
 #ifdef __cplusplus
 }
+
+#include <cstddef>
+
+// FT_GetDeviceInfoDetail writes at most this many bytes, terminating zero included.
+inline constexpr std::size_t D2xxSerialSize = 16;
+inline constexpr std::size_t D2xxDescriptionSize = 64;
+
+// USB identity of FTDI chips; FT_GetDeviceInfoDetail reports vendor << 16 | product.
+inline constexpr uint16_t FtdiVendorId = 0x0403;
+inline constexpr uint16_t FtdiProduct232R = 0x6001;
+inline constexpr uint16_t FtdiProduct2232H = 0x6010;
+inline constexpr uint16_t FtdiProduct4232H = 0x6011;
+inline constexpr uint16_t FtdiProduct232H = 0x6014;
+inline constexpr uint16_t FtdiProductXSeries = 0x6015;
+constexpr DWORD FtdiUsbId(uint16_t vendor, uint16_t product) {
+    return (DWORD(vendor) << 16) | product;
+}
+
 static_assert(sizeof(FTDCB) == 28, "DCB must keep the Win32 layout");
 static_assert(sizeof(FTTIMEOUTS) == 20, "COMMTIMEOUTS holds five DWORDs");
 #endif

@@ -1,13 +1,14 @@
 // The device registry: virtual devices (pseudo-terminals played by the simulator or a test)
-// announced by `*.port` files in one directory. Read by libqorftd2xx.so (FTDI device list) and
-// by TQorCom's port numbering. Nothing here throws or prints; what cannot be used is skipped.
+// announced by `*.port` files in one directory. The port listings (PortList.h) read it for
+// libqorftd2xx.so's FTDI devices and TQorCom's port numbering. Nothing here throws or prints;
+// what cannot be used is skipped.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace qorports {
+namespace qorline {
 
 struct RegistryEntry {
     std::string FileName; // e.g. "dongle.port"
@@ -34,4 +35,4 @@ std::uint32_t LocationFromFileName(const std::string& fileName);
 // Every usable entry, by file name: parsed, with a path that exists and is a terminal.
 std::vector<RegistryEntry> ReadRegistry();
 
-} // namespace qorports
+} // namespace qorline

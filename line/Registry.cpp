@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qorports {
+namespace qorline {
 
 namespace {
 
@@ -217,4 +217,4 @@ std::vector<RegistryEntry> ReadRegistry() {
     return entries;
 }
 
-} // namespace qorports
+} // namespace qorline

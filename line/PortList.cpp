@@ -1,11 +1,14 @@
 #include "PortList.h"
 
+#include "Registry.h"
+#include "SerialLine.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <libudev.h>
 
-namespace qorports {
+namespace qorline {
 
 namespace {
 
@@ -23,21 +26,21 @@ unsigned long Number(const std::string& s, int base) {
     return std::strtoul(s.c_str(), nullptr, base);
 }
 
-// D2XX device type from the USB product id (FT_DEVICE_*).
+// D2XX device type from the USB product id.
 std::uint32_t FtdiType(std::uint16_t product) {
     switch (product) {
-    case 0x6001:
-        return 5; // FT232R (also AM/BM)
-    case 0x6010:
-        return 6; // FT2232H
-    case 0x6011:
-        return 7; // FT4232H
-    case 0x6014:
-        return 8; // FT232H
-    case 0x6015:
-        return 9; // FT-X series
+    case FtdiProduct232R: // also AM and BM chips
+        return FT_DEVICE_232R;
+    case FtdiProduct2232H:
+        return FT_DEVICE_2232H;
+    case FtdiProduct4232H:
+        return FT_DEVICE_4232H;
+    case FtdiProduct232H:
+        return FT_DEVICE_232H;
+    case FtdiProductXSeries:
+        return FT_DEVICE_X_SERIES;
     default:
-        return 3; // unknown
+        return FT_DEVICE_UNKNOWN;
     }
 }
 
@@ -131,41 +134,56 @@ std::vector<RealPort> ListRealPorts() {
     return ports;
 }
 
-std::vector<SerialPortInfo> ListSerialPorts() {
-    std::vector<SerialPortInfo> out;
-    for (auto& e : ReadRegistry())
-        out.push_back({e.Path, e.HasDescription ? e.Description : "Virtual serial port", true});
-    for (auto& p : ListRealPorts())
-        out.push_back({p.Path, p.Description.empty() ? "USB serial port" : p.Description, false});
+std::vector<SerialPort> ListSerialPorts() {
+    std::vector<SerialPort> out;
+    auto add = [&out](const std::string& path, const std::string& description, bool isVirtual) {
+        SerialPort p;
+        p.Port = static_cast<int>(out.size());
+        p.ComNumber = p.Port + 1;
+        p.Path = path;
+        p.Description = description;
+        p.Virtual = isVirtual;
+        p.Held = TSerialLine::IsHeld(path);
+        out.push_back(std::move(p));
+    };
+    for (const auto& e : ReadRegistry())
+        add(e.Path, e.HasDescription ? e.Description : "Virtual serial port", true);
+    for (const auto& p : ListRealPorts())
+        add(p.Path, p.Description.empty() ? "USB serial port" : p.Description, false);
     return out;
 }
 
-std::vector<FtdiDeviceInfo> ListFtdiDevices() {
-    std::vector<FtdiDeviceInfo> out;
-    for (auto& e : ReadRegistry()) {
+std::vector<FtdiDevice> ListFtdiDevices() {
+    std::vector<FtdiDevice> out;
+    auto add = [&out](FtdiDevice d) {
+        d.Index = static_cast<int>(out.size());
+        d.Flags = TSerialLine::IsHeld(d.Path) ? FT_FLAGS_OPENED : 0u;
+        out.push_back(std::move(d));
+    };
+    for (const auto& e : ReadRegistry()) {
         if (!e.HasDescription) continue;
-        FtdiDeviceInfo d;
+        FtdiDevice d;
         d.Path = e.Path;
         d.Description = e.Description;
         d.Serial = e.Serial;
         d.Location = e.Location;
-        d.Type = 5;
-        d.Id = (std::uint32_t(FtdiVendor) << 16) | 0x6001;
+        d.Type = FT_DEVICE_232R;
+        d.Id = FtdiUsbId(FtdiVendorId, FtdiProduct232R);
         d.Virtual = true;
-        out.push_back(std::move(d));
+        add(std::move(d));
     }
-    for (auto& p : ListRealPorts()) {
-        if (!p.Usb || p.Vendor != FtdiVendor) continue;
-        FtdiDeviceInfo d;
+    for (const auto& p : ListRealPorts()) {
+        if (!p.Usb || p.Vendor != FtdiVendorId) continue;
+        FtdiDevice d;
         d.Path = p.Path;
         d.Description = p.Description;
         d.Serial = p.Serial;
         d.Location = p.Location;
         d.Type = FtdiType(p.Product);
-        d.Id = (std::uint32_t(p.Vendor) << 16) | p.Product;
-        out.push_back(std::move(d));
+        d.Id = FtdiUsbId(p.Vendor, p.Product);
+        add(std::move(d));
     }
     return out;
 }
 
-} // namespace qorports
+} // namespace qorline

@@ -1,0 +1,65 @@
+// The serial ports and FTDI devices of the machine, one listing each: registry entries first
+// (by file name), then the real ones (by device name, numbers in names compared as numbers).
+// Real ports come from libudev and are left out when QORKIV_REAL_PORTS=0. Nothing here opens
+// a line, throws or prints.
+#pragma once
+
+#include "D2xxApi.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorline {
+
+// A real terminal of the machine: a USB serial port or a built-in UART that is present.
+struct RealPort {
+    std::string Name;        // kernel name, e.g. ttyUSB0
+    std::string Path;        // device node, e.g. /dev/ttyUSB0
+    std::string Description; // USB product string (may be empty); "Serial port" for a UART
+    bool Usb = false;
+    std::uint16_t Vendor = 0, Product = 0;
+    std::string Serial;         // USB serial number
+    std::uint32_t Location = 0; // USB: bus << 12 | address << 4 | interface number
+};
+
+// QORKIV_REAL_PORTS is not "0".
+bool RealPortsEnabled();
+// The real terminals, by device name; empty when real ports are off or libudev fails.
+std::vector<RealPort> ListRealPorts();
+
+// One numbered serial port, in TQorCom's numbering: Port n is shown as COM n+1.
+struct SerialPort {
+    int Port = 0;            // TQorCom Port value (0-based)
+    int ComNumber = 1;       // Port + 1
+    std::string Path;        // the terminal opened, e.g. /dev/ttyUSB0 or /dev/pts/7
+    std::string Description; // registry description, USB product string, or a generic text
+    bool Virtual = false;    // from the device registry
+    bool Held = false;       // another handle holds the line (exclusive lock taken)
+};
+
+// Every registry entry, then the machine's real serial ports.
+std::vector<SerialPort> ListSerialPorts();
+
+// One FTDI device, as FT_GetDeviceInfoDetail reports it.
+struct FtdiDevice {
+    int Index = 0;              // enumeration index (FT_GetDeviceInfoDetail's first argument)
+    std::uint32_t Flags = 0;    // FT_FLAGS_OPENED: another handle holds the device
+    std::uint32_t Type = 0;     // FT_DEVICE_*
+    std::uint32_t Id = 0;       // USB vendor << 16 | product
+    std::uint32_t Location = 0; // location id (what TQorFtdi opens by)
+    std::string Serial;         // a D2XX library reports at most 15 characters
+    std::string Description;    // USB product string; a D2XX library reports at most 63
+    std::string Path;           // the terminal behind the device; empty when a library reported it
+    bool Virtual = false;       // from the device registry
+
+    bool Opened() const { return (Flags & FT_FLAGS_OPENED) != 0; }
+};
+
+// FT_CreateDeviceInfoList order: registry entries with a description, then real FTDI chips.
+std::vector<FtdiDevice> ListFtdiDevices();
+
+// "ttyUSB2" before "ttyUSB10".
+bool DeviceNameLess(const std::string& a, const std::string& b);
+
+} // namespace qorline
