@@ -117,14 +117,8 @@ bool TQorCom::Open() {
         Handle.reset();
         return false;
     };
-    const int index = BaudIndex;
-    const std::string mode =
-        std::string(index >= 0 && index < static_cast<int>(BaudRateTable.size())
-                        ? BaudRateTable[static_cast<std::size_t>(index)]
-                        : "") +
-        ",n,8,1";
     TLineFormat format;
-    if (!TLineFormat::FromModeText(mode.c_str(), &format)) return fail();
+    if (!TLineFormat::FromModeText(LineModeText().c_str(), &format)) return fail();
     // The control modes: handshake RTS is hardware flow control; the others set the lines,
     // which the stored line states then drive (a pseudo-terminal has no modem lines).
     format.RtsCts = (RtsControl & 3u) == 2;
@@ -153,37 +147,26 @@ bool TQorCom::IsOpen() {
 }
 
 bool TQorCom::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
-    if (IoBlocked()) return false;
-    if (!buffer && length) {
-        SetStatusBits(StatusShortIo);
-        return false;
-    }
-    const bool firstByte = firstByteTimeout != 0;
-    TLineTimeouts previous = NormalTimeouts(Timeout);
-    if (firstByte) {
-        if (!Handle) { // a closed port: applying the time-outs fails
-            SetStatusBits(StatusPortError);
-            return false;
+    struct Steps final : TReadSteps {
+        explicit Steps(TQorCom& c) : C(c) {}
+        TQorCom& C;
+        TLineTimeouts Previous = NormalTimeouts(C.Timeout);
+        bool ApplyFirstByteTimeout(int ms) override {
+            if (!C.Handle) return false; // a closed port: applying the time-outs fails
+            Previous = C.Handle->Timeouts();
+            C.Handle->SetTimeouts(FirstByteTimeouts(C.Timeout, ms));
+            return true;
         }
-        previous = Handle->Timeouts();
-        Handle->SetTimeouts(FirstByteTimeouts(Timeout, firstByteTimeout));
-    }
-    auto restore = [&] {
-        if (firstByte && Handle) Handle->SetTimeouts(previous);
-    };
-    if (length) std::memset(buffer, 0, length);
-    if (length == 0) {
-        restore();
-        return true;
-    }
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    std::uint32_t first = 0, rest = 0;
-    if (Handle) Handle->Read(bytes, 1, &first);
-    restore();
-    if (length > 1 && Handle) Handle->Read(bytes + 1, length - 1, &rest);
-    if (static_cast<std::uint64_t>(first) + rest >= length) return true;
-    SetStatusBits(StatusShortIo);
-    return false;
+        void RestoreTimeouts() override {
+            if (C.Handle) C.Handle->SetTimeouts(Previous);
+        }
+        std::uint32_t ReadBytes(std::uint8_t* bytes, std::uint32_t n) override {
+            std::uint32_t got = 0;
+            if (C.Handle) C.Handle->Read(bytes, n, &got);
+            return got;
+        }
+    } steps(*this);
+    return ReadFirstThenRest(buffer, length, firstByteTimeout, steps);
 }
 
 bool TQorCom::Write(const void* buffer, std::uint32_t length, int /*mode*/) {

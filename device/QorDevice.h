@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // Failure bits of the device status word. Bits are OR-ed in; the three marked "assigned"
 // replace the whole word.
@@ -81,6 +82,29 @@ protected:
     }
     // Copies at most 50 characters; the field stays zero-terminated.
     void SetDeviceName(const char* name);
+    // The mode text a transport opens its line with: the table text of BaudIndex and ",n,8,1".
+    std::string LineModeText() const;
+
+    // What a transport's line does in a read; the sequence is ReadFirstThenRest's.
+    class TReadSteps {
+    public:
+        // Keeps the standing time-outs and puts the first-byte one on the line; false when
+        // the line refuses it.
+        virtual bool ApplyFirstByteTimeout(int ms) = 0;
+        // Puts back what ApplyFirstByteTimeout kept.
+        virtual void RestoreTimeouts() = 0;
+        // Up to `length` bytes within the line's time-outs; the count read.
+        virtual std::uint32_t ReadBytes(std::uint8_t* buffer, std::uint32_t length) = 0;
+
+    protected:
+        ~TReadSteps() = default;
+    };
+    // The read both transports share: the buffer is zeroed, the first byte is read alone
+    // (within `firstByteTimeout` when it is not 0, else the standing time-outs), the rest with
+    // one more read within the standing time-outs. Short: StatusShortIo; a first-byte time-out
+    // the line refuses: StatusPortError, nothing read.
+    bool ReadFirstThenRest(void* buffer, std::uint32_t length, int firstByteTimeout,
+                           TReadSteps& steps);
 
     char DeviceName[51] = {};
     std::int32_t Port = -1;

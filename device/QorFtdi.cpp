@@ -212,12 +212,7 @@ bool TQorFtdi::OpenByDescription(const char* text) {
     FTDCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof(FTDCB);
-    const std::string mode =
-        std::string(BaudIndex >= 0 && BaudIndex < static_cast<int>(BaudRateTable.size())
-                        ? BaudRateTable[static_cast<std::size_t>(BaudIndex)]
-                        : "") +
-        ",n,8,1";
-    if (!BuildCommDcb(mode, &dcb)) return fail();
+    if (!BuildCommDcb(LineModeText(), &dcb)) return fail();
     dcb.fDtrControl = DtrControl & 3u;
     dcb.fRtsControl = RtsControl & 3u;
     if (FT_W32_SetCommState && !FT_W32_SetCommState(Handle, &dcb)) return fail();
@@ -268,40 +263,27 @@ bool TQorFtdi::IsOpen() {
 }
 
 bool TQorFtdi::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
-    if (IoBlocked()) return false;
-    if (!buffer && length) { // nowhere to put the bytes: nothing can be read
-        SetStatusBits(StatusShortIo);
-        return false;
-    }
-    // Where the library cannot report the line's time-outs, the transport's own are put back
-    // (a zeroed copy would switch every time-out off).
-    FTTIMEOUTS previous = LineTimeouts(static_cast<std::uint32_t>(Timeout));
-    const bool firstByte = firstByteTimeout != 0;
-    if (firstByte) {
-        if (FT_W32_GetCommTimeouts) FT_W32_GetCommTimeouts(Handle, &previous);
-        FTTIMEOUTS t = LineTimeouts(static_cast<std::uint32_t>(firstByteTimeout));
-        if (FT_W32_SetCommTimeouts && !FT_W32_SetCommTimeouts(Handle, &t)) {
-            SetStatusBits(StatusPortError);
-            return false;
+    struct Steps final : TReadSteps {
+        explicit Steps(TQorFtdi& f) : F(f) {}
+        TQorFtdi& F;
+        // Where the library cannot report the line's time-outs, the transport's own are put
+        // back (a zeroed copy would switch every time-out off).
+        FTTIMEOUTS Previous = LineTimeouts(static_cast<std::uint32_t>(F.Timeout));
+        bool ApplyFirstByteTimeout(int ms) override {
+            if (F.FT_W32_GetCommTimeouts) F.FT_W32_GetCommTimeouts(F.Handle, &Previous);
+            FTTIMEOUTS t = LineTimeouts(static_cast<std::uint32_t>(ms));
+            return !F.FT_W32_SetCommTimeouts || F.FT_W32_SetCommTimeouts(F.Handle, &t);
         }
-    }
-    auto restore = [&] {
-        if (firstByte && FT_W32_SetCommTimeouts) FT_W32_SetCommTimeouts(Handle, &previous);
-    };
-    if (length) std::memset(buffer, 0, length);
-    if (length == 0) {
-        restore();
-        return true;
-    }
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    DWORD first = 0, rest = 0;
-    if (FT_W32_ReadFile) FT_W32_ReadFile(Handle, bytes, 1, &first, nullptr);
-    restore();
-    if (length > 1 && FT_W32_ReadFile)
-        FT_W32_ReadFile(Handle, bytes + 1, length - 1, &rest, nullptr);
-    if (static_cast<std::uint64_t>(first) + rest >= length) return true;
-    SetStatusBits(StatusShortIo);
-    return false;
+        void RestoreTimeouts() override {
+            if (F.FT_W32_SetCommTimeouts) F.FT_W32_SetCommTimeouts(F.Handle, &Previous);
+        }
+        std::uint32_t ReadBytes(std::uint8_t* bytes, std::uint32_t n) override {
+            DWORD got = 0;
+            if (F.FT_W32_ReadFile) F.FT_W32_ReadFile(F.Handle, bytes, n, &got, nullptr);
+            return got;
+        }
+    } steps(*this);
+    return ReadFirstThenRest(buffer, length, firstByteTimeout, steps);
 }
 
 bool TQorFtdi::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
