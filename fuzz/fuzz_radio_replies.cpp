@@ -3,7 +3,7 @@
 //
 // Input: an operation byte, eight argument bytes, then the replies as a script of chunks
 // (a length byte and that many bytes), one chunk delivered after each frame sent.
-#include "FakeD2xx.h"
+#include "D2xxDouble.h"
 #include "QorKiv.h"
 
 #include <cstdint>
@@ -123,7 +123,7 @@ void Run(TQorKiv& kiv, std::uint8_t op, const std::uint8_t (&a)[ArgumentCount]) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
-        setenv("QORKIV_FTD2XX", FakeD2xxPath(), 1);
+        setenv("QORKIV_FTD2XX", qordouble_path(), 1);
         return true;
     }();
     (void)ready;
@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t argumentBytes = std::min(size - 1, ArgumentCount);
     std::memcpy(a, data + 1, argumentBytes);
     const std::size_t scriptAt = 1 + argumentBytes;
-    FakeD2xxLoad(data + scriptAt, size - scriptAt);
-    FakeD2xxSetCts(false, false);
+    qordouble_reset();
+    qordouble_load_script(data + scriptAt, size - scriptAt);
 
     std::uint32_t status = 0;
     auto kiv = std::make_unique<TQorKiv>(nullptr, 3000, a[7] % 12, &status, a[7] & 1, 0, 0);

@@ -1,6 +1,5 @@
-// Waking the dongle: what a pseudo-terminal cannot show (CTS), through the stand-in D2XX
-// library.
-#include "FakeD2xx.h"
+// Waking the dongle: what a pseudo-terminal cannot show (CTS), through the D2XX test double.
+#include "D2xxDouble.h"
 #include "QorKiv.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +19,22 @@ std::vector<std::uint8_t> Chunk(std::vector<std::uint8_t> payload) {
 class FakeLine : public ::testing::Test {
 protected:
     std::uint32_t status = 0;
-    void SetUp() override { setenv("QORKIV_FTD2XX", FakeD2xxPath(), 1); }
+    void SetUp() override {
+        setenv("QORKIV_FTD2XX", qordouble_path(), 1);
+        qordouble_reset();
+    }
     void TearDown() override { unsetenv("QORKIV_FTD2XX"); }
 };
 
 TEST_F(FakeLine, CtsStillOnAfterTheBreaksCloses) {
-    FakeD2xxLoad(nullptr, 0);
-    FakeD2xxSetCts(true, false);
+    qordouble_set_cts(1);
     TQorKiv kiv(&status);
     EXPECT_FALSE(kiv.Open());
-    EXPECT_EQ(FakeD2xxBreaks(), 6);
+    EXPECT_EQ(qordouble_breaks(), 6);
     EXPECT_EQ(status, 0u);
     EXPECT_FALSE(kiv.IsOpen());
     EXPECT_TRUE(kiv.Devices.empty());
-    EXPECT_EQ(FakeD2xxWritten(), 0u);
+    EXPECT_EQ(qordouble_written(), 0u);
 }
 
 TEST_F(FakeLine, BreaksWakeTheDongle) {
@@ -44,21 +45,20 @@ TEST_F(FakeLine, BreaksWakeTheDongle) {
          std::vector<std::vector<std::uint8_t>>{{}, {1, 2, 3}, {0, 0, 0}, {4}, {}, {4}, {}, {0}})
         for (std::uint8_t b : Chunk(payload))
             script.push_back(b);
-    FakeD2xxLoad(script.data(), script.size());
-    FakeD2xxSetCts(true, true);
+    qordouble_load_script(script.data(), script.size());
+    qordouble_set_cts(1);
+    qordouble_break_clears_cts(1);
     TQorKiv kiv(&status);
     EXPECT_TRUE(kiv.Open());
-    EXPECT_GE(FakeD2xxBreaks(), 1);
+    EXPECT_GE(qordouble_breaks(), 1);
     EXPECT_EQ(status, StatusNoReconnect);
     EXPECT_TRUE(kiv.IsOpen());
 }
 
 TEST_F(FakeLine, NoBreaksWhenCtsIsOff) {
-    FakeD2xxLoad(nullptr, 0);
-    FakeD2xxSetCts(false, false);
     TQorKiv kiv(&status);
     EXPECT_FALSE(kiv.Open());
-    EXPECT_EQ(FakeD2xxBreaks(), 0);
+    EXPECT_EQ(qordouble_breaks(), 0);
     EXPECT_EQ(status, StatusNoIdentity);
 }
 

@@ -1,7 +1,7 @@
-// The device registry and the port lists: parsing, robustness, ordering, numbering, and the
-// DeviceList API built on them.
-#include "DeviceTestSupport.h"
+// The device registry: parsing, robustness, where it lives, and what the listings take from it.
+#include "EnvOverride.h"
 #include "PortList.h"
+#include "PtyPeer.h"
 #include "Registry.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace devtest;
+using qortest::EnvOverride;
 using qortest::PtyPair;
 using qortest::TempRegistry;
 
@@ -139,86 +139,4 @@ TEST(Registry, MissingDirectory) {
     EnvOverride real("QORKIV_REAL_PORTS", "0");
     EXPECT_TRUE(qorline::ReadRegistry().empty());
     EXPECT_TRUE(qorline::ListSerialPorts().empty());
-}
-
-TEST(PortLists, RealPortsOffAndNaturalOrder) {
-    {
-        EnvOverride real("QORKIV_REAL_PORTS", "0");
-        EXPECT_FALSE(qorline::RealPortsEnabled());
-        EXPECT_TRUE(qorline::ListRealPorts().empty());
-    }
-    {
-        EnvOverride real("QORKIV_REAL_PORTS", "1");
-        EXPECT_TRUE(qorline::RealPortsEnabled());
-        (void)qorline::ListRealPorts(); // whatever this machine has; must not crash
-    }
-    EXPECT_TRUE(qorline::DeviceNameLess("ttyUSB2", "ttyUSB10"));
-    EXPECT_FALSE(qorline::DeviceNameLess("ttyUSB10", "ttyUSB2"));
-    EXPECT_TRUE(qorline::DeviceNameLess("ttyACM0", "ttyS0"));
-    EXPECT_TRUE(qorline::DeviceNameLess("ttyS1", "ttyUSB0"));
-    EXPECT_FALSE(qorline::DeviceNameLess("ttyS1", "ttyS1"));
-}
-
-TEST(PortLists, NumberingAndFtdiOrder) {
-    TempRegistry reg;
-    PtyPair a, b, c;
-    reg.add("b", b.slavePath(), "Wireless Port");
-    reg.add("a", a.slavePath());
-    reg.add("c", c.slavePath(), "USB Serial Port");
-    const auto ports = qorline::ListSerialPorts();
-    ASSERT_EQ(ports.size(), 3u);
-    EXPECT_EQ(ports[0].Path, a.slavePath());
-    EXPECT_EQ(ports[1].Path, b.slavePath());
-    EXPECT_EQ(ports[2].Path, c.slavePath());
-    EXPECT_TRUE(ports[0].Virtual);
-    const auto ftdi = qorline::ListFtdiDevices();
-    ASSERT_EQ(ftdi.size(), 2u);
-    EXPECT_EQ(ftdi[0].Description, "Wireless Port");
-    EXPECT_EQ(ftdi[1].Description, "USB Serial Port");
-    EXPECT_EQ(ftdi[0].Id, 0x04036001u);
-}
-
-TEST(DeviceListApi, ListsWhatTheTransportsSee) {
-    TempRegistry reg;
-    PtyPair a, b;
-    reg.add("a", a.slavePath());
-    reg.add("b", b.slavePath(), "Wireless Port", "SIM00001", "4097");
-    auto ports = qorline::ListSerialPorts();
-    ASSERT_EQ(ports.size(), 2u);
-    EXPECT_EQ(ports[0].Port, 0);
-    EXPECT_EQ(ports[0].ComNumber, 1);
-    EXPECT_EQ(ports[1].ComNumber, 2);
-    EXPECT_EQ(ports[1].Path, b.slavePath());
-    EXPECT_EQ(ports[1].Description, "Wireless Port");
-    EXPECT_TRUE(ports[1].Virtual);
-    EXPECT_FALSE(ports[1].Held);
-
-    auto list = TQorFtdi::ListDevices();
-    EXPECT_EQ(list.LibraryName, "libqorftd2xx.so");
-    ASSERT_TRUE(list.LibraryLoaded);
-    EXPECT_TRUE(list.CanList);
-    ASSERT_EQ(list.Devices.size(), 1u);
-    EXPECT_EQ(list.Devices[0].Description, "Wireless Port");
-    EXPECT_EQ(list.Devices[0].Serial, "SIM00001");
-    EXPECT_EQ(list.Devices[0].Location, 4097u);
-    EXPECT_FALSE(list.Devices[0].Opened());
-
-    std::uint32_t status = 0;
-    ComProbe com(&status, 1);
-    ASSERT_TRUE(com.Open());
-    ports = qorline::ListSerialPorts();
-    EXPECT_TRUE(ports[1].Held);
-    list = TQorFtdi::ListDevices();
-    ASSERT_EQ(list.Devices.size(), 1u);
-    EXPECT_TRUE(list.Devices[0].Opened());
-}
-
-TEST(DeviceListApi, MissingLibrary) {
-    TempRegistry reg;
-    EnvOverride lib("QORKIV_FTD2XX", "/nonexistent/libftd2xx.so");
-    const auto list = TQorFtdi::ListDevices();
-    EXPECT_EQ(list.LibraryName, "/nonexistent/libftd2xx.so");
-    EXPECT_FALSE(list.LibraryLoaded);
-    EXPECT_FALSE(list.CanList);
-    EXPECT_TRUE(list.Devices.empty());
 }

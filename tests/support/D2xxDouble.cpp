@@ -1,13 +1,15 @@
-// A test-double D2XX library: an in-memory device with scripted CTS, break and received
-// bytes, that logs every call. Built in several variants, each leaving some entry points out
-// (QOR_DOUBLE_OMIT_<name>), for the degradation rules of TQorFtdi.
+// The D2XX test double (control interface and variants: D2xxDouble.h). Every call is logged;
+// reads never wait.
 #include "D2xxDouble.h"
+
 #include "D2xxApi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,14 +29,37 @@ struct State {
     std::mutex Mutex;
     std::vector<Device> Devices;
     std::deque<uint8_t> Rx;
+    std::vector<uint8_t> Script;
+    std::size_t NextChunk = 0; // start of the next chunk in Script
     std::vector<uint8_t> Tx;
     std::string Log;
     std::set<std::string> Failing;
     bool Cts = false;
+    bool BreakClearsCts = false;
     bool Open = false;
+    DWORD OpenLocation = 0;
     FTTIMEOUTS Timeouts{};
+    int Breaks = 0;
     std::chrono::steady_clock::time_point BreakSet{};
     int64_t BreakMs = -1;
+
+    State() { Reset(); }
+    void Reset() {
+        Devices = {{"USB Serial Port", 0, 0x1234}, {"Wireless Port", 0, 0x4711}};
+        Rx.clear();
+        Script.clear();
+        NextChunk = 0;
+        Tx.clear();
+        Log.clear();
+        Failing.clear();
+        Cts = false;
+        BreakClearsCts = false;
+        Open = false;
+        OpenLocation = 0;
+        Timeouts = {1, 2, 3, 4, 5};
+        Breaks = 0;
+        BreakMs = -1;
+    }
 };
 
 State& S() {
@@ -42,6 +67,7 @@ State& S() {
     return s;
 }
 
+// The one handle: only ever compared, never followed.
 int HandleObject;
 FT_HANDLE TheHandle() {
     return &HandleObject;
@@ -61,24 +87,15 @@ bool Valid(FT_HANDLE h) {
     return h == TheHandle() && S().Open;
 }
 
-void ResetLocked(State& s) {
-    s.Devices = {{"USB Serial Port", 0, 0x1234}};
-    s.Rx.clear();
-    s.Tx.clear();
-    s.Log.clear();
-    s.Failing.clear();
-    s.Cts = false;
-    s.Open = false;
-    s.Timeouts = {1, 2, 3, 4, 5};
-    s.BreakMs = -1;
+// Unused in the variants without WriteFile.
+[[maybe_unused]] void QueueNextChunk(State& s) {
+    if (s.NextChunk >= s.Script.size()) return;
+    const std::size_t length = s.Script[s.NextChunk++];
+    const std::size_t end = std::min(s.Script.size(), s.NextChunk + length);
+    s.Rx.insert(s.Rx.end(), s.Script.begin() + static_cast<std::ptrdiff_t>(s.NextChunk),
+                s.Script.begin() + static_cast<std::ptrdiff_t>(end));
+    s.NextChunk = end;
 }
-
-struct Init {
-    Init() {
-        std::lock_guard<std::mutex> lock(S().Mutex);
-        ResetLocked(S());
-    }
-} init;
 
 std::string Fmt(const char* fmt, unsigned long a = 0, unsigned long b = 0, unsigned long c = 0,
                 unsigned long d = 0, unsigned long e = 0, unsigned long f = 0, unsigned long g = 0,
@@ -92,7 +109,7 @@ std::string Fmt(const char* fmt, unsigned long a = 0, unsigned long b = 0, unsig
 
 DOUBLE_API void qordouble_reset(void) {
     std::lock_guard<std::mutex> lock(S().Mutex);
-    ResetLocked(S());
+    S().Reset();
 }
 
 DOUBLE_API void qordouble_clear_devices(void) {
@@ -110,9 +127,23 @@ DOUBLE_API void qordouble_set_cts(int on) {
     S().Cts = on != 0;
 }
 
+DOUBLE_API void qordouble_break_clears_cts(int on) {
+    std::lock_guard<std::mutex> lock(S().Mutex);
+    S().BreakClearsCts = on != 0;
+}
+
 DOUBLE_API void qordouble_push_rx(const uint8_t* bytes, uint32_t count) {
     std::lock_guard<std::mutex> lock(S().Mutex);
-    S().Rx.insert(S().Rx.end(), bytes, bytes + count);
+    if (bytes) S().Rx.insert(S().Rx.end(), bytes, bytes + count);
+}
+
+DOUBLE_API void qordouble_load_script(const uint8_t* script, size_t size) {
+    std::lock_guard<std::mutex> lock(S().Mutex);
+    if (script)
+        S().Script.assign(script, script + size);
+    else
+        S().Script.clear();
+    S().NextChunk = 0;
 }
 
 DOUBLE_API uint32_t qordouble_tx(uint8_t* out, uint32_t max) {
@@ -122,14 +153,24 @@ DOUBLE_API uint32_t qordouble_tx(uint8_t* out, uint32_t max) {
     return n;
 }
 
-DOUBLE_API const char* qordouble_log(void) {
+DOUBLE_API size_t qordouble_written(void) {
     std::lock_guard<std::mutex> lock(S().Mutex);
-    return S().Log.c_str();
+    return S().Tx.size();
+}
+
+DOUBLE_API int qordouble_breaks(void) {
+    std::lock_guard<std::mutex> lock(S().Mutex);
+    return S().Breaks;
 }
 
 DOUBLE_API int64_t qordouble_break_ms(void) {
     std::lock_guard<std::mutex> lock(S().Mutex);
     return S().BreakMs;
+}
+
+DOUBLE_API const char* qordouble_log(void) {
+    std::lock_guard<std::mutex> lock(S().Mutex);
+    return S().Log.c_str();
 }
 
 DOUBLE_API void qordouble_fail(const char* function) {
@@ -145,6 +186,16 @@ DOUBLE_API void qordouble_timeouts(uint32_t out[5]) {
     out[2] = t.ReadTotalTimeoutConstant;
     out[3] = t.WriteTotalTimeoutMultiplier;
     out[4] = t.WriteTotalTimeoutConstant;
+}
+
+DOUBLE_API const char* qordouble_path(void) {
+    static const std::string path = [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&qordouble_path), &info) && info.dli_fname)
+            return std::string(info.dli_fname);
+        return std::string();
+    }();
+    return path.c_str();
 }
 
 #ifndef QOR_DOUBLE_OMIT_FT_CreateDeviceInfoList
@@ -165,16 +216,18 @@ DOUBLE_API FT_STATUS FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD 
     Log(Fmt("GetDeviceInfoDetail(%lu)", index));
     if (Fails("GetDeviceInfoDetail") || index >= S().Devices.size()) return FT_DEVICE_NOT_FOUND;
     const Device& d = S().Devices[index];
-    if (flags) *flags = d.Flags;
-    if (type) *type = 5;
-    if (id) *id = 0x04036001;
+    const bool open = S().Open && S().OpenLocation == d.Location;
+    if (flags) *flags = d.Flags | (open ? FT_FLAGS_OPENED : 0u);
+    if (type) *type = FT_DEVICE_232R;
+    if (id) *id = FtdiUsbId(FtdiVendorId, FtdiProduct232R);
     if (loc) *loc = d.Location;
     if (serial)
-        std::snprintf(static_cast<char*>(serial), 16, "DBL%05lu",
+        std::snprintf(static_cast<char*>(serial), D2xxSerialSize, "DBL%05lu",
                       static_cast<unsigned long>(index));
     if (description)
-        std::snprintf(static_cast<char*>(description), 64, "%s", d.Description.c_str());
-    if (handle) *handle = nullptr;
+        std::snprintf(static_cast<char*>(description), D2xxDescriptionSize, "%s",
+                      d.Description.c_str());
+    if (handle) *handle = open ? TheHandle() : nullptr;
     return FT_OK;
 }
 #endif
@@ -190,6 +243,7 @@ DOUBLE_API FT_HANDLE FT_W32_CreateFile(const void* name, DWORD access, DWORD sha
     for (const Device& d : S().Devices)
         if (d.Location == loc) {
             S().Open = true;
+            S().OpenLocation = d.Location;
             return TheHandle();
         }
     return FT_INVALID_HANDLE_VALUE;
@@ -210,7 +264,7 @@ DOUBLE_API BOOL FT_W32_CloseHandle(FT_HANDLE h) {
 DOUBLE_API BOOL FT_W32_GetCommState(FT_HANDLE h, LPFTDCB dcb) {
     std::lock_guard<std::mutex> lock(S().Mutex);
     Log("GetCommState");
-    if (!Valid(h) || Fails("GetCommState")) return 0;
+    if (!Valid(h) || !dcb || Fails("GetCommState")) return 0;
     std::memset(dcb, 0, sizeof *dcb);
     dcb->DCBlength = sizeof(FTDCB);
     dcb->BaudRate = 4800;
@@ -226,6 +280,10 @@ DOUBLE_API BOOL FT_W32_GetCommState(FT_HANDLE h, LPFTDCB dcb) {
 #ifndef QOR_DOUBLE_OMIT_FT_W32_SetCommState
 DOUBLE_API BOOL FT_W32_SetCommState(FT_HANDLE h, LPFTDCB dcb) {
     std::lock_guard<std::mutex> lock(S().Mutex);
+    if (!dcb) {
+        Log("SetCommState(null)");
+        return 0;
+    }
     Log(Fmt("SetCommState(len=%lu,baud=%lu,bytes=%lu,parity=%lu,stop=%lu,dtr=%lu,rts=%lu,xon=%lu)",
             dcb->DCBlength, dcb->BaudRate, dcb->ByteSize, dcb->Parity, dcb->StopBits,
             dcb->fDtrControl, dcb->fRtsControl, static_cast<unsigned long>(dcb->XonChar)));
@@ -238,7 +296,7 @@ DOUBLE_API BOOL FT_W32_SetCommState(FT_HANDLE h, LPFTDCB dcb) {
 DOUBLE_API BOOL FT_W32_GetCommTimeouts(FT_HANDLE h, LPFTTIMEOUTS t) {
     std::lock_guard<std::mutex> lock(S().Mutex);
     Log("GetCommTimeouts");
-    if (!Valid(h) || Fails("GetCommTimeouts")) return 0;
+    if (!Valid(h) || !t || Fails("GetCommTimeouts")) return 0;
     *t = S().Timeouts;
     return 1;
 }
@@ -247,6 +305,10 @@ DOUBLE_API BOOL FT_W32_GetCommTimeouts(FT_HANDLE h, LPFTTIMEOUTS t) {
 #ifndef QOR_DOUBLE_OMIT_FT_W32_SetCommTimeouts
 DOUBLE_API BOOL FT_W32_SetCommTimeouts(FT_HANDLE h, LPFTTIMEOUTS t) {
     std::lock_guard<std::mutex> lock(S().Mutex);
+    if (!t) {
+        Log("SetCommTimeouts(null)");
+        return 0;
+    }
     Log(Fmt("SetCommTimeouts(%lu,%lu,%lu,%lu,%lu)", t->ReadIntervalTimeout,
             t->ReadTotalTimeoutMultiplier, t->ReadTotalTimeoutConstant,
             t->WriteTotalTimeoutMultiplier, t->WriteTotalTimeoutConstant));
@@ -279,7 +341,7 @@ DOUBLE_API BOOL FT_W32_ReadFile(FT_HANDLE h, LPVOID buffer, DWORD n, LPDWORD don
     std::lock_guard<std::mutex> lock(S().Mutex);
     Log(Fmt("ReadFile(%lu)", n));
     if (done) *done = 0;
-    if (!Valid(h) || Fails("ReadFile")) return 0;
+    if (!Valid(h) || (!buffer && n) || Fails("ReadFile")) return 0;
     DWORD k = 0;
     auto* out = static_cast<uint8_t*>(buffer);
     while (k < n && !S().Rx.empty()) {
@@ -296,11 +358,12 @@ DOUBLE_API BOOL FT_W32_WriteFile(FT_HANDLE h, LPVOID buffer, DWORD n, LPDWORD do
     std::lock_guard<std::mutex> lock(S().Mutex);
     Log(Fmt("WriteFile(%lu)", n));
     if (done) *done = 0;
-    if (!Valid(h) || Fails("WriteFile")) return 0;
+    if (!Valid(h) || (!buffer && n) || Fails("WriteFile")) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
-    DWORD k = Fails("WriteShort") && n > 0 ? n - 1 : n;
+    const DWORD k = Fails("WriteShort") && n > 0 ? n - 1 : n;
     S().Tx.insert(S().Tx.end(), in, in + k);
     if (done) *done = k;
+    QueueNextChunk(S());
     return 1;
 }
 #endif
@@ -310,6 +373,8 @@ DOUBLE_API BOOL FT_W32_SetCommBreak(FT_HANDLE h) {
     std::lock_guard<std::mutex> lock(S().Mutex);
     Log("SetCommBreak");
     if (!Valid(h)) return 0;
+    ++S().Breaks;
+    if (S().BreakClearsCts) S().Cts = false;
     S().BreakSet = std::chrono::steady_clock::now();
     return 1;
 }
@@ -340,7 +405,7 @@ DOUBLE_API BOOL FT_W32_EscapeCommFunction(FT_HANDLE h, DWORD f) {
 DOUBLE_API BOOL FT_W32_GetCommModemStatus(FT_HANDLE h, LPDWORD status) {
     std::lock_guard<std::mutex> lock(S().Mutex);
     Log("GetCommModemStatus");
-    if (!Valid(h)) return 0;
+    if (!Valid(h) || !status) return 0;
     *status = S().Cts ? FT_MS_CTS_ON : 0;
     return 1;
 }

@@ -1,6 +1,8 @@
 // TSerialLine on pseudo-terminal pairs: exclusive open, the Win32 time-out rules, hang-up,
 // purge, and what a pseudo-terminal does with break and modem lines.
-#include "DeviceTestSupport.h"
+#include "LineChecks.h"
+#include "PtyPeer.h"
+#include "SerialLine.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace devtest;
-using qortest::Bytes;
-using qortest::PtyPair;
+using namespace qortest;
 
 namespace {
 
