@@ -48,7 +48,9 @@ int rateOf(speed_t s) {
 } // namespace
 
 PtyPair::PtyPair() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // What posix_openpt does, through open(): the thread sanitizer then knows the master side
+    // and, as the kernel does, orders what one end writes before what the other end reads.
+    master_ = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
     char name[128];

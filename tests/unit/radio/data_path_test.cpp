@@ -1,6 +1,7 @@
 // The remote data path: numbered blocks, pieces of 100 bytes, the purge flag, supervision.
 #include "ScriptedDongle.h"
 
+#include <atomic>
 #include <numeric>
 
 namespace {
@@ -107,7 +108,7 @@ TEST_F(DataPath, LostRemoteDeviceSendsNothing) {
 }
 
 TEST_F(DataPath, LineLostMidWriteStopsAndRestoresThePurgeFlag) {
-    int seen = 0;
+    std::atomic<int> seen = 0; // counted on the peer's thread
     model.onFrame = [&](const Frame& f) {
         if (f.command == 0 && ++seen == 2) pty.unplug(); // the dongle is pulled out
     };
