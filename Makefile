@@ -4,7 +4,8 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test sanitize bench fuzz format format-check clean
+.PHONY: all deps configure build run test sanitize bench fuzz package package-check fresh-check \
+        format format-check clean
 
 all: build
 
@@ -36,6 +37,18 @@ bench: build
 
 fuzz: deps
 	@scripts/fuzz
+
+# The Debian package, in $(BUILD)/package/.
+package: build
+	cmake --build $(BUILD) --target package
+
+# lintian, desktop-file-validate and appstreamcli over the package.
+package-check: package
+	@scripts/package-check $(BUILD)
+
+# The README's two commands on a new Debian 12 root, then the package installed there (root only).
+fresh-check:
+	@scripts/fresh-check
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
