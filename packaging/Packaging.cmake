@@ -12,8 +12,10 @@ foreach(program qorkiv qorkiv-cli qorkiv-sim)
 endforeach()
 # The driver library is loaded with dlopen, never linked: no version, no link name, and no run
 # path of its own.
-set_target_properties(qorftd2xx PROPERTIES INSTALL_RPATH "")
-install(TARGETS qorftd2xx LIBRARY DESTINATION ${QORKIV_INSTALL_PRIVATE_LIBDIR})
+if(TARGET qorftd2xx)
+  set_target_properties(qorftd2xx PROPERTIES INSTALL_RPATH "")
+  install(TARGETS qorftd2xx LIBRARY DESTINATION ${QORKIV_INSTALL_PRIVATE_LIBDIR})
+endif()
 
 # udev reads rules only from /usr/lib/udev/rules.d and /etc/udev/rules.d: the folder under the
 # prefix is lib/udev, never the multiarch library folder.
