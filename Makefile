@@ -38,8 +38,10 @@ bench: build
 fuzz: deps
 	@scripts/fuzz
 
-# The Debian package, in $(BUILD)/package/.
+# The Debian package, in $(BUILD)/package/. CPack finds the shared libraries to depend on with
+# file(1) and dpkg-shlibdeps.
 package: build
+	@scripts/install-deps file dpkg-dev
 	cmake --build $(BUILD) --target package
 
 # lintian, desktop-file-validate and appstreamcli over the package.
