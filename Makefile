@@ -5,7 +5,8 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test sanitize tsan bench fuzz format format-check clean
+.PHONY: all deps configure build run test sanitize tsan bench fuzz package package-check \
+        fresh-check format format-check clean
 
 all: build
 
@@ -46,11 +47,27 @@ bench: build
 fuzz: deps
 	@scripts/fuzz
 
+# The Debian package, in $(BUILD)/package/. CPack finds the shared libraries to depend on with
+# file(1) and dpkg-shlibdeps.
+package: build
+	@scripts/install-deps file dpkg-dev
+	cmake --build $(BUILD) --target package
+
+# lintian, desktop-file-validate and appstreamcli over the package.
+package-check: package
+	@scripts/package-check $(BUILD)
+
+# The README's two commands on a new Debian 12 root, then the package installed there (root only).
+fresh-check:
+	@scripts/fresh-check
+
 format:
+	@scripts/install-deps clang-format
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 # Fails on any file clang-format would change.
 format-check:
+	@scripts/install-deps clang-format
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -284,6 +284,7 @@ const char* const GeneralText = R"(NAME
 SYNOPSIS
     qorkiv-cli COMMAND [ARGUMENTS] [--json] [--lang LANG]
     qorkiv-cli COMMAND --help
+    qorkiv-cli --version
 
 COMMANDS
     list                                  FTDI devices and serial ports

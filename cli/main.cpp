@@ -1,6 +1,7 @@
 // qorkiv-cli: the window's jobs from a shell. The words before the command may hold only the
 // common options; each command then parses its own words with its own options.
 #include "Commands.h"
+#include "QorkivVersion.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
@@ -8,8 +9,6 @@
 namespace {
 
 using namespace cli;
-
-constexpr const char* Version = "0.1.0";
 
 QList<QCommandLineOption> CommonOptions() {
     return {
@@ -49,7 +48,7 @@ int main(int argc, char* argv[]) {
     }
     const QStringList rest = before.positionalArguments();
     if (before.isSet("version")) {
-        WriteOut(QString("qorkiv-cli %1\n").arg(Version));
+        WriteOut(QString("qorkiv-cli %1\n").arg(QorkivVersion));
         return ExitOk;
     }
     if (rest.isEmpty() || rest.first() == QStringLiteral("help")) {

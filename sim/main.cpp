@@ -1,6 +1,7 @@
 // qorkiv-sim: runs a simulated world until interrupted, controlled through stdin and a unix
 // socket in the registry directory.
 #include "Engine.h"
+#include "QorkivVersion.h"
 #include "Registry.h"
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <poll.h>
+#include <string>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,39 +24,79 @@ constexpr std::size_t LineMax = 4096;
 constexpr std::size_t ClientMax = 16;
 constexpr long long RecordsMax = 100000;
 
+// Every line of a help text under a heading of the usage.
+std::string Indented(const std::string& text) {
+    std::string out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = text.find('\n', begin);
+        const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+        if (text[begin] != '\n') out += "    ";
+        out += text.substr(begin, stop - begin);
+        begin = stop;
+    }
+    return out;
+}
+
+// Also the text of the manual page qorkiv-sim(1).
 void Usage(FILE* to) {
-    std::fputs(R"(Usage: qorkiv-sim [OPTIONS]
-Plays a radio dongle and remote units on pseudo-terminals and registers them in the device
-registry, so that the tool finds them as it finds real hardware. Runs until interrupted
-(Ctrl+C, SIGTERM, or the command quit) and then removes its registry files.
+    std::fputs(R"(NAME
+    qorkiv-sim - play the radio dongle and remote units on pseudo-terminals
 
-Options:
-  --registry DIR         device registry (default: $QORKIV_DEVICE_DIR, else
-                         $XDG_RUNTIME_DIR/qorkiv/devices, else /tmp/qorkiv-UID/devices)
-  --scenario FILE        the world to simulate (default: the default world below)
-  --seed N               seed for noise and the roving interferer
-  --no-pacing            no wire and device times: everything as fast as possible
-  --no-roving            no interferer visiting the dongle's channel
-  --quiet                print no events
-  --write-firmware DIR   write sample programming files for both targets into DIR, then exit
-  --records N            data records per sample file, 1 to 100000 (default 64)
-  --help                 this text
+SYNOPSIS
+    qorkiv-sim [OPTIONS]
+    qorkiv-sim --write-firmware DIR [--records N]
 
-Default world: a dongle "Gateway" (id dongle, address 0x1001, channel 5, 115200 bit/s, no PIN,
-bound to 0x2001) described "Wireless Port"; remote unit unit1 "Station-A" (0x2001, channel 5,
-2 m away, ready to connect), unit2 "Station-B" (0x2002, channel 9), unit3 "Station-C" (0x2003,
-channel 12, PIN 1234), each with a wired serial port at 9600 bit/s; an interferer that visits
-the dongle's channel now and then (first after 20 s), so the tool's link supervision hops.
+DESCRIPTION
+    Plays a radio dongle and remote units on pseudo-terminals and registers
+    them in the device registry, so that the tool finds them as it finds
+    real hardware. Runs until interrupted (Ctrl+C, SIGTERM, or the command
+    quit) and then removes its registry files.
 
-Commands are read from standard input and from the unix socket qorkiv-sim.sock in the registry
-directory (one command per line, one reply per command; quit ends the simulator). Standard
-input may be closed or at end of file: the simulator keeps running.
+    Commands are read from standard input and from the unix socket
+    qorkiv-sim.sock in the registry directory (one command per line, one
+    reply per command; quit ends the simulator). Standard input may be
+    closed or at end of file: the simulator keeps running.
 
+OPTIONS
+    --registry DIR
+        The device registry (default: $QORKIV_DEVICE_DIR, else
+        $XDG_RUNTIME_DIR/qorkiv/devices, else /tmp/qorkiv-UID/devices).
+    --scenario FILE
+        The world to simulate (default: the default world below).
+    --seed N
+        Seed for noise and the roving interferer.
+    --no-pacing
+        No wire and device times: everything as fast as possible.
+    --no-roving
+        No interferer visiting the dongle's channel.
+    --quiet
+        Print no events.
+    --write-firmware DIR
+        Write sample programming files for both targets into DIR, then
+        exit.
+    --records N
+        Data records per sample file, 1 to 100000 (default 64).
+    --version
+        Show the version and exit.
+    -h, --help
+        Show this text and exit.
+
+DEFAULT WORLD
+    A dongle "Gateway" (id dongle, address 0x1001, channel 5, 115200 bit/s,
+    no PIN, bound to 0x2001) described "Wireless Port"; remote unit unit1
+    "Station-A" (0x2001, channel 5, 2 m away, ready to connect), unit2
+    "Station-B" (0x2002, channel 9), unit3 "Station-C" (0x2003, channel 12,
+    PIN 1234), each with a wired serial port at 9600 bit/s; an interferer
+    that visits the dongle's channel now and then (first after 20 s), so
+    the tool's link supervision hops.
+
+SCENARIO FILES
 )",
                to);
-    std::fputs(qorsim::World::scenarioHelp().c_str(), to);
-    std::fputs("\n", to);
-    std::fputs(qorsim::World::controlHelp().c_str(), to);
+    std::fputs(Indented(qorsim::World::scenarioHelp()).c_str(), to);
+    std::fputs("\nCONTROL COMMANDS\n", to);
+    std::fputs(Indented(qorsim::World::controlHelp()).c_str(), to);
 }
 
 void Say(const std::string& text) {
@@ -140,6 +182,9 @@ int main(int argc, char** argv) {
         long long n = 0;
         if (a == "--help" || a == "-h") {
             Usage(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("qorkiv-sim %s\n", QorkivVersion);
             return 0;
         } else if (a == "--registry") {
             if (!value(&registry)) return 2;

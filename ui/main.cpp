@@ -1,12 +1,64 @@
 // Application entry: one window, the message loop, and the exception box.
 #include "QorKivLight.h"
+#include "QorkivVersion.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
+#include <string_view>
 
 namespace {
+
+// The manual page qorkiv(1) is made from this text.
+const char* const HelpText = R"(NAME
+    qorkiv - set up and service a point-to-point wireless serial link
+
+SYNOPSIS
+    qorkiv [QT-OPTIONS]
+    qorkiv --version
+    qorkiv --help
+
+DESCRIPTION
+    Opens the window "Qor Wireless Communication" on the first radio dongle
+    it finds (the FTDI device described "Wireless Port") and on the remote
+    device the dongle is connected to. Its tabs read and change both
+    devices' names, addresses, transmit power and channel; show the link
+    quality and the energy on the present channel while the pair hops away
+    from noise; scan the channels for remote devices and connect one; and
+    run a spectrum analyzer. The PIN the pair shares is changed or removed
+    beside the device panels, and Ctrl+Shift+P shows the panels that
+    reprogram either device's firmware. The flags switch the language
+    (Italian, English, French, German, Spanish, Russian); the window starts
+    in Italian.
+
+    The dongle is looked for once, at start-up: without one the window
+    opens with both device panels empty and disabled. The window reads no
+    configuration file and keeps no settings between runs. The command line
+    qorkiv-cli does the same jobs from a shell; the simulator qorkiv-sim
+    plays the devices for a trial without hardware.
+
+OPTIONS
+    --version
+        Show the version and exit.
+    -h, --help
+        Show this text and exit.
+    -platform NAME
+        The Qt platform plugin, for example xcb, wayland or offscreen; the
+        other options of Qt programs are taken as well.
+
+ENVIRONMENT
+    QORKIV_DEVICE_DIR
+        The device registry directory, where the simulator announces its
+        devices (default: $XDG_RUNTIME_DIR/qorkiv/devices, else
+        /tmp/qorkiv-UID/devices).
+    QORKIV_REAL_PORTS
+        0 lists no real ports and chips, only the devices of the registry.
+    QORKIV_FTD2XX
+        File name or path of the D2XX library to load (default: the
+        libqorftd2xx.so installed with the tool).
+)";
 
 void ShowException(const QString& text) {
     QMessageBox::critical(nullptr, QStringLiteral("Qor Wireless Communication"), text);
@@ -31,6 +83,18 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the application exists, so that they need no display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--version") {
+            std::printf("qorkiv %s\n", QorkivVersion);
+            return 0;
+        }
+        if (word == "--help" || word == "-h") {
+            std::fputs(HelpText, stdout);
+            return 0;
+        }
+    }
     TQorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qorkiv"));
     try {

@@ -63,17 +63,17 @@ def minus(a, b):
     return lambda x, y: a(x, y) and not b(x, y)
 
 
-def render(size, shapes):
+def render(size, shapes, samples=SAMPLES):
     """shapes: list of (predicate, (r, g, b, a)); returns rows of RGBA bytes."""
     rows = []
     for py in range(size):
         row = bytearray()
         for px in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    x = px + (sx + 0.5) / SAMPLES
-                    y = py + (sy + 0.5) / SAMPLES
+            for sy in range(samples):
+                for sx in range(samples):
+                    x = px + (sx + 0.5) / samples
+                    y = py + (sy + 0.5) / samples
                     colour = [0.0, 0.0, 0.0, 0.0]
                     for inside, (r, g, b, a) in shapes:
                         if inside(x, y):
@@ -82,7 +82,7 @@ def render(size, shapes):
                                       b * a + colour[2] * keep, a + colour[3] * keep]
                     for i in range(4):
                         acc[i] += colour[i]
-            n = SAMPLES * SAMPLES
+            n = samples * samples
             alpha = acc[3] / n
             if alpha > 0:
                 pixel = [acc[i] / n / alpha for i in range(3)] + [alpha]
@@ -230,6 +230,17 @@ def state_pin():
     return state_square(amber, edge) + key
 
 
+# The program's icon (desktop menus): connected.png at 48 pixels, drawn again at the icon theme's
+# larger sizes rather than scaled up, with the same number of samples per unit of the 48-pixel
+# drawing (fewer per pixel).
+
+def scaled(shapes, factor):
+    return [(lambda x, y, inside=inside: inside(x / factor, y / factor), colour)
+            for inside, colour in shapes]
+
+
+ICON_SIZES = (64, 128, 256)
+
 PICTURES = {
     "connected.png": (48, lambda: connection(True)),
     "disconnected.png": (48, lambda: connection(False)),
@@ -246,13 +257,16 @@ PICTURES = {
     "state-device.png": (16, state_device),
     "state-pin.png": (16, state_pin),
 }
+for _size in ICON_SIZES:
+    PICTURES["icon-%d.png" % _size] = (_size, lambda s=_size: scaled(connection(True), s / 48.0),
+                                       max(2, SAMPLES * 48 // _size))
 
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    for name, (size, shapes) in PICTURES.items():
+    for name, (size, shapes, *samples) in PICTURES.items():
         with open(os.path.join(folder, name), "wb") as out:
-            out.write(png(render(size, shapes()), size))
+            out.write(png(render(size, shapes(), *samples), size))
 
 
 if __name__ == "__main__":

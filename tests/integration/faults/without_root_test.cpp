@@ -37,24 +37,34 @@ TEST(WithoutRoot, AnOrdinaryUserReadsAndReprogramsTheDevices) {
     const TEnvironment env = {"QORKIV_DEVICE_DIR=" + registry, "QORKIV_REAL_PORTS=0",
                               "HOME=" + home.string(), "XDG_RUNTIME_DIR"};
 
+    // The user runs copies in their own folder, laid out as the build tree is (the driver
+    // library in ../lib): the build tree itself may lie where nobody may enter, as a clone in
+    // /root does.
+    std::filesystem::create_directories(home / "bin");
+    std::filesystem::create_directories(home / "lib");
+    const std::string sim = (home / "bin/qorkiv-sim").string();
+    const std::string cli = (home / "bin/qorkiv-cli").string();
+    std::filesystem::copy_file(QORKIV_SIM, sim);
+    std::filesystem::copy_file(QORKIV_CLI, cli);
+    std::filesystem::copy_file(QORKIV_DRIVER, home / "lib/libqorftd2xx.so");
+
     const TChildRun files =
-        RunProgram(AsNobody({QORKIV_SIM, "--write-firmware", firmware, "--records", "8"}), {}, env);
+        RunProgram(AsNobody({sim, "--write-firmware", firmware, "--records", "8"}), {}, env);
     ASSERT_EQ(files.Status, 0) << files.All();
     {
-        TBackgroundProgram sim(
-            AsNobody({QORKIV_SIM, "--registry", registry, "--no-pacing", "--quiet"}), env);
-        ASSERT_TRUE(sim.Started());
+        TBackgroundProgram simulator(
+            AsNobody({sim, "--registry", registry, "--no-pacing", "--quiet"}), env);
+        ASSERT_TRUE(simulator.Started());
         for (int i = 0; i < 500 && !std::filesystem::exists(registry + "/unit3.port"); ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(std::filesystem::exists(registry + "/unit3.port"));
 
-        const TChildRun info = RunProgram(AsNobody({QORKIV_CLI, "info"}), {}, env);
+        const TChildRun info = RunProgram(AsNobody({cli, "info"}), {}, env);
         EXPECT_EQ(info.Status, 0) << info.All();
         EXPECT_NE(info.Out.find("Link:              up"), std::string::npos) << info.Out;
 
         const TChildRun program = RunProgram(
-            AsNobody({QORKIV_CLI, "program", "dongle", firmware + "/dongle-firmware.ecu"}), {},
-            env);
+            AsNobody({cli, "program", "dongle", firmware + "/dongle-firmware.ecu"}), {}, env);
         EXPECT_EQ(program.Status, 0) << program.All();
         EXPECT_NE(program.Out.find("Programming successful."), std::string::npos) << program.Out;
     }

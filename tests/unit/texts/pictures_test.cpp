@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,5 +87,13 @@ TEST(Pictures, CommittedFilesMatchTheDrawingScript) {
     for (const Picture& p : AllPictures()) {
         const QString name = p.Path.section(u'/', -1);
         EXPECT_EQ(Load(dir.filePath(name)), Load(p.Path)) << name.toStdString();
+    }
+    // The program's icon at the icon theme's larger sizes (48 is connected.png).
+    const QDir committed = QFileInfo(QStringLiteral(QORKIV_PICTURE_SCRIPT)).dir();
+    for (const int size : {64, 128, 256}) {
+        const QString name = QStringLiteral("icon-%1.png").arg(size);
+        const QImage icon = Load(committed.filePath(name));
+        EXPECT_EQ(icon.size(), QSize(size, size)) << name.toStdString();
+        EXPECT_EQ(Load(dir.filePath(name)), icon) << name.toStdString();
     }
 }
