@@ -22,7 +22,7 @@ inline constexpr bool IsChannel(std::int32_t channel) {
 // Energy and link quality in dBm at the noise floor; a failed reading counts as this level.
 inline constexpr std::int32_t NoiseFloor = -94;
 
-// Transmit power codes by power index; the front ends offer three of them (PowerChoice.h).
+// Transmit power codes by power index; the front ends offer three of them (ops/PanelOps.h).
 inline constexpr std::array<std::uint8_t, 22> PowerTable = {
     0x00, 0x04, 0x08, 0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x7C,
     0x8C, 0x9C, 0xAC, 0xBC, 0xCC, 0xDC, 0xEC, 0xFC, 0xFD, 0xFE, 0xFF};
