@@ -16,6 +16,8 @@ namespace {
 constexpr long SecondsTop = 7 * 24 * 3600;
 // The next tick comes this long after the previous one has ended.
 constexpr auto TickInterval = std::chrono::milliseconds(100);
+// Ticks in a row the dongle does not answer before the watch stops: it has gone.
+constexpr int SilentTicksMax = 5;
 
 } // namespace
 
@@ -30,27 +32,45 @@ int RunMonitor(const TInvocation& call) {
     TInterrupt interrupt;
     QJsonArray ticks;
     QJsonArray hops;
+    QJsonArray links;
     std::int32_t lastHopCount = 0;
+    TLinkSearch search;
+    int silent = 0;
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::seconds(*seconds);
     while (!TInterrupt::Requested()) {
-        const TLinkTick tick = RunLinkTick(dongle, lastHopCount, session.Refresh());
+        const TLinkTick tick = RunLinkTick(dongle, lastHopCount, session.Refresh(), &search);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
+        const QString at = QString("%1 s").arg(ms / 1000.0, 7, 'f', 1);
         ticks.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
                                  {"open", tick.Open},
-                                 {"connected", tick.Connected},
+                                 {"answered", tick.Answered},
+                                 {"connected", tick.Connected && tick.Answered},
                                  {"quality", tick.Quality},
                                  {"energy", tick.Energy},
                                  {"channel", tick.ChannelAfter}});
-        call.Out.Print(QString("%1 s  %2  Quality (%3)  Energy (%4)  channel %5")
-                           .arg(ms / 1000.0, 7, 'f', 1)
-                           .arg(tick.Connected ? QStringLiteral("connected    ")
-                                               : QStringLiteral("not connected"))
-                           .arg(tick.Quality)
-                           .arg(tick.Energy)
-                           .arg(tick.ChannelAfter));
+        // A dongle that says nothing shows nothing: no "connected" from a record nobody read.
+        silent = tick.Answered ? 0 : silent + 1;
+        if (!tick.Answered)
+            call.Out.Print(QString("%1  no answer from the dongle").arg(at));
+        else
+            call.Out.Print(QString("%1  %2  Quality (%3)  Energy (%4)  channel %5")
+                               .arg(at)
+                               .arg(tick.Connected ? QStringLiteral("connected    ")
+                                                   : QStringLiteral("not connected"))
+                               .arg(tick.Quality)
+                               .arg(tick.Energy)
+                               .arg(tick.ChannelAfter));
+        if (tick.Lost || tick.Reconnected) {
+            links.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
+                                     {"event", tick.Lost ? "lost" : "back"},
+                                     {"channel", tick.ChannelAfter}});
+            call.Out.Print(
+                tick.Lost ? QString("%1  link lost: the remote device does not answer").arg(at)
+                          : QString("%1  link back on channel %2").arg(at).arg(tick.ChannelAfter));
+        }
         if (tick.Hopped) {
             hops.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
                                     {"hopCount", tick.HopCount},
@@ -62,12 +82,20 @@ int RunMonitor(const TInvocation& call) {
                                .arg(tick.ChannelBefore)
                                .arg(tick.ChannelAfter));
         }
+        if (silent >= SilentTicksMax) break;
         if (*seconds > 0 && std::chrono::steady_clock::now() + TickInterval > end) break;
         std::this_thread::sleep_for(TickInterval);
     }
     call.Out.Data()["ticks"] = ticks;
     call.Out.Data()["hops"] = hops;
+    call.Out.Data()["links"] = links;
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
+    if (silent >= SilentTicksMax) {
+        call.Out.ReportText(QString("The dongle stopped answering (status word 0x%1).")
+                                .arg(session.Status(), 4, 16, QLatin1Char('0')),
+                            true);
+        return ExitFailed;
+    }
     return call.Out.Failed() ? ExitFailed : ExitOk;
 }
 

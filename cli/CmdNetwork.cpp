@@ -2,8 +2,12 @@
 #include "Commands.h"
 #include "NetworkOps.h"
 #include "NetworkScan.h"
+#include "PinInput.h"
+#include "PinOps.h"
 #include "Progress.h"
+#include "Recover.h"
 #include "Session.h"
+#include "Wipe.h"
 
 #include <QJsonArray>
 
@@ -36,8 +40,10 @@ std::optional<TScanRange> RangeOf(const TInvocation& call, bool withProbes) {
     return range;
 }
 
-// The window's scan with a progress display; Ctrl-C stops it as the stop button does.
-TNetworkScanResult Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) {
+// Runs `work` with the scan's progress display as its probe callbacks; Ctrl-C stops the probing
+// as the window's stop button does.
+template <class Work>
+auto WithScanProgress(TOutput& out, TQorKiv& dongle, const TScanRange& range, Work work) {
     // A range that runs backwards probes only the present channel.
     const bool ranged = range.First <= range.Last;
     const long channels = ranged ? range.Last - range.First + 1 : 1;
@@ -61,11 +67,17 @@ TNetworkScanResult Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) 
             progress.Update(position * range.Probes, channels * range.Probes, label());
         return TInterrupt::Requested();
     };
-    TNetworkScanResult result =
-        RunNetworkScan(dongle, static_cast<std::int32_t>(range.First),
-                       static_cast<std::int32_t>(range.Last), onProbe, onChannel);
+    auto result = work(onProbe, onChannel);
     progress.Finish();
     return result;
+}
+
+// The window's scan with a progress display.
+TNetworkScanResult Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) {
+    return WithScanProgress(out, dongle, range, [&](auto onProbe, auto onChannel) {
+        return RunNetworkScan(dongle, static_cast<std::int32_t>(range.First),
+                              static_cast<std::int32_t>(range.Last), onProbe, onChannel);
+    });
 }
 
 QJsonArray DeviceRows(TOutput& out, const TQorKiv& dongle, bool print) {
@@ -113,7 +125,9 @@ int RunScan(const TInvocation& call) {
     call.Out.Data()["devices"] = DeviceRows(call.Out, session.Dongle(), scan.Listed > 0);
     call.Out.Report(scan.Message);
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
-    return ExitOk;
+    call.Out.Data()["complete"] = scan.Complete;
+    // A dongle that stopped answering leaves a list that is not the whole story.
+    return scan.Failed() ? ExitFailed : ExitOk;
 }
 
 int RunConnect(const TInvocation& call) {
@@ -153,10 +167,85 @@ int RunDisconnect(const TInvocation& call) {
     if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("disconnect takes no arguments"));
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
+    if (!session.Dongle().RemoteConnected()) {
+        // The window offers no disconnection then; here it must not look as if one happened.
+        call.Out.ReportText(
+            QStringLiteral("No remote device is connected: nothing was disconnected."), true);
+        session.PrintRemote();
+        call.Out.Data()["remote"] = session.RemoteJson();
+        return ExitFailed;
+    }
     call.Out.Report(DisconnectRemoteDevice(session.Dongle(), session.Refresh()).Message);
     session.PrintRemote();
     call.Out.Data()["remote"] = session.RemoteJson();
     return call.Out.Failed() ? ExitFailed : ExitOk;
+}
+
+int RunRecover(const TInvocation& call) {
+    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("recover takes only options"));
+    std::string pin;
+    const TWiped wipePin(pin);
+    const bool withPin = call.Parser.isSet("pin");
+    if (withPin) {
+        // Only from standard input: a PIN in the arguments shows in the process list.
+        if (call.Parser.value("pin") != QStringLiteral("-"))
+            return call.Usage(QStringLiteral("--pin takes -: the PIN is read from standard input"));
+        pin = ReadPinLine();
+        QString typed = QString::fromStdString(pin);
+        const bool typable = IsTypablePin(typed);
+        Wipe(typed);
+        std::string trimmed = TrimPin(pin);
+        const TWiped wipeTrimmed(trimmed);
+        const std::size_t length = trimmed.size();
+        // Four characters, or none for no PIN.
+        if (!typable || (length != 0 && length != static_cast<std::size_t>(PinLengthMax)))
+            return call.Usage(
+                QStringLiteral("the PIN has 4 characters of A-Z a-z 0-9 blank - _, or none"));
+    }
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    TQorKiv& dongle = session.Dongle();
+    const TScanRange range; // every channel, the window's probes
+    const TRecoverOutcome outcome =
+        WithScanProgress(call.Out, dongle, range, [&](auto onProbe, auto onChannel) {
+            return RunRecover(dongle, withPin ? &pin : nullptr, onProbe, onChannel);
+        });
+    Wipe(pin);
+
+    const auto channel = [](std::int32_t c) { return c >= 0 ? QJsonValue(c) : QJsonValue(); };
+    QJsonObject& data = call.Out.Data();
+    data["boundAddress"] =
+        outcome.Bound ? QJsonValue(static_cast<int>(outcome.Address)) : QJsonValue();
+    data["wasConnected"] = outcome.WasConnected;
+    data["searched"] = outcome.Searched;
+    data["found"] = outcome.Found;
+    data["channel"] = channel(outcome.Channel);
+    data["channelBefore"] = channel(outcome.ChannelBefore);
+    data["pinWritten"] = outcome.PinWritten;
+    data["linked"] = outcome.Linked;
+    data["saved"] = outcome.Saved;
+    data["interrupted"] = TInterrupt::Requested();
+    const auto yes = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
+    if (outcome.Bound) call.Out.Print(QString("Bound address:   %1").arg(outcome.Address));
+    if (outcome.ChannelBefore >= 0)
+        call.Out.Print(QString("Dongle channel:  %1").arg(outcome.ChannelBefore));
+    if (outcome.Bound) {
+        call.Out.Print(QString("Connected:       %1").arg(yes(outcome.WasConnected)));
+        if (outcome.Searched)
+            call.Out.Print(QString("Found:           %1")
+                               .arg(outcome.Found ? QString("channel %1").arg(outcome.Channel)
+                                                  : QStringLiteral("no")));
+        if (withPin) call.Out.Print(QString("PIN given kept:  %1").arg(yes(outcome.PinWritten)));
+        call.Out.Print(QString("Linked:          %1").arg(yes(outcome.Linked)));
+        call.Out.Print(QString("Saved:           %1").arg(yes(outcome.Saved)));
+    }
+    call.Out.Report(outcome.Message);
+    if (outcome.Linked) {
+        session.RefreshRemote();
+        session.PrintRemote();
+    }
+    data["remote"] = session.RemoteJson();
+    return outcome.Failed() ? ExitFailed : ExitOk;
 }
 
 } // namespace cli

@@ -1,59 +1,31 @@
 // pin change / pin remove: the PIN panel. No PIN is ever written anywhere: not in messages, not
 // in usage errors, not in JSON.
 #include "Commands.h"
+#include "PinInput.h"
 #include "PinOps.h"
 #include "Session.h"
 #include "Wipe.h"
 
-#include <termios.h>
-#include <unistd.h>
+#include <QJsonValue>
 
-#include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace cli {
 
 namespace {
 
-constexpr std::size_t StdinLineMax = 256;
-
-// Turns echo off on a terminal for the life of the object.
-class TNoEcho {
-public:
-    TNoEcho() {
-        if (::isatty(0) != 1 || ::tcgetattr(0, &Saved) != 0) return;
-        termios quiet = Saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        Active = ::tcsetattr(0, TCSANOW, &quiet) == 0;
+QString PinStateName(TPinState state) {
+    switch (state) {
+    case TPinState::Old:
+        return QStringLiteral("previous");
+    case TPinState::New:
+        return QStringLiteral("new");
+    case TPinState::NewUnsaved:
+        return QStringLiteral("new-unsaved");
+    case TPinState::Unknown:
+        break;
     }
-    ~TNoEcho() {
-        if (Active) ::tcsetattr(0, TCSANOW, &Saved);
-    }
-    TNoEcho(const TNoEcho&) = delete;
-    TNoEcho& operator=(const TNoEcho&) = delete;
-
-private:
-    termios Saved{};
-    bool Active = false;
-};
-
-// The first line of standard input, without its line end.
-std::string ReadPinLine() {
-    TNoEcho quiet;
-    std::string line;
-    int c = 0;
-    while (line.size() < StdinLineMax && (c = std::fgetc(stdin)) != EOF && c != '\n')
-        line += static_cast<char>(c);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-// At most four characters that a PIN may be typed with, as the window's PIN edit admits.
-bool IsTypablePin(const QString& pin) {
-    return pin.size() <= PinLengthMax && std::all_of(pin.begin(), pin.end(), [](QChar c) {
-               return IsNameCharacter(c.unicode());
-           });
+    return QStringLiteral("unknown");
 }
 
 } // namespace
@@ -73,11 +45,16 @@ int RunPin(const TInvocation& call) {
             const TWiped wipeLine(line);
             typed = QString::fromStdString(line);
         }
-        if (!IsTypablePin(typed))
+        if (!IsTypablePin(typed)) {
+            Wipe(typed);
             return call.Usage(
                 QStringLiteral("the new PIN has at most 4 characters of A-Z a-z 0-9 blank - _"));
+        }
         newPin = typed.toStdString();
         Wipe(typed);
+        // An empty PIN would remove it: that is `pin remove`, never a change.
+        if (IsNoPin(newPin))
+            return call.Usage(QStringLiteral("the new PIN is empty; pin remove removes the PIN"));
     }
 
     TDongleSession session(call.Out);
@@ -89,6 +66,10 @@ int RunPin(const TInvocation& call) {
     call.Out.Report(outcome.Message);
     call.Out.Data()["action"] = action;
     call.Out.Data()["remoteChanged"] = outcome.RemoteChanged();
+    // Which PIN each device holds now, in words; never the PIN.
+    call.Out.Data()["donglePin"] = PinStateName(outcome.DonglePin);
+    call.Out.Data()["remotePin"] =
+        outcome.RemoteTookPart ? QJsonValue(PinStateName(outcome.RemotePin)) : QJsonValue();
     return outcome.Failed() ? ExitFailed : ExitOk;
 }
 

@@ -13,6 +13,8 @@ namespace cli {
 namespace {
 
 constexpr long CountTop = 1000000;
+// Failed scans in a row before the run stops: the dongle has gone.
+constexpr int FailedInARowMax = 5;
 // The window's chart shows values up to 50.
 constexpr int ChartTop = 50;
 
@@ -35,12 +37,16 @@ int RunSpectrum(const TInvocation& call) {
     TInterrupt interrupt;
     QJsonArray scans;
     long good = 0;
+    int failedInARow = 0;
     long k = 0;
-    for (; (*count == 0 || k < *count) && !TInterrupt::Requested(); ++k) {
+    for (;
+         (*count == 0 || k < *count) && !TInterrupt::Requested() && failedInARow < FailedInARowMax;
+         ++k) {
         progress.Update(k, *count, QString("scan %1").arg(k + 1));
         std::this_thread::yield();
         const TEnergyScan pass = RunEnergyScan(dongle);
         const bool ok = pass.Ok;
+        failedInARow = ok ? 0 : failedInARow + 1;
         const auto& values = pass.Values;
         const std::int64_t elapsed = pass.ElapsedMs;
         QJsonObject scan{{"index", static_cast<qint64>(k)}, {"ok", ok}};
@@ -70,6 +76,14 @@ int RunSpectrum(const TInvocation& call) {
     }
     call.Out.Data()["scans"] = scans;
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
+    if (failedInARow >= FailedInARowMax) {
+        call.Out.ReportText(QString("The dongle stopped answering: %1 scans in a row failed "
+                                    "(status word 0x%2).")
+                                .arg(failedInARow)
+                                .arg(session.Status(), 4, 16, QLatin1Char('0')),
+                            true);
+        return ExitFailed;
+    }
     if (k > 0 && good == 0) {
         call.Out.ReportText(QString("No energy scan succeeded (status word 0x%1).")
                                 .arg(session.Status(), 4, 16, QLatin1Char('0')),

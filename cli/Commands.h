@@ -54,6 +54,7 @@ int RunSetChannel(const TInvocation& call);
 int RunScan(const TInvocation& call);
 int RunConnect(const TInvocation& call);
 int RunDisconnect(const TInvocation& call);
+int RunRecover(const TInvocation& call);
 int RunPin(const TInvocation& call);
 int RunSpectrum(const TInvocation& call);
 int RunMonitor(const TInvocation& call);

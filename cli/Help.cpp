@@ -53,7 +53,9 @@ DESCRIPTION
     Sends the new name to the dongle (local) or to the connected remote
     device (remote), has the device save it and reads the device back. A
     name has at most 9 characters, each a letter A-Z or a-z, a digit, a
-    blank, "-" or "_". Write "--" before a name that begins with "-".
+    blank, "-" or "_". Write "--" before a name that begins with "-". When
+    the device does not save the name or reads back something else, it is
+    given its old name again and the command fails.
 
 EXAMPLES
     qorkiv-cli set-name local Base
@@ -70,7 +72,9 @@ DESCRIPTION
     Gives the device the network address N (a device takes 1 to 65534). A
     new dongle address is saved and the remote device that was connected is
     connected again; a new remote address is saved in the remote device and
-    the dongle is bound to it. Both devices are read back.
+    the dongle is bound to it. Both devices are read back. A change that
+    fails half-way is undone on both devices where they answer; the message
+    says when a device could not be brought back.
 
 EXAMPLES
     qorkiv-cli set-address local 4660
@@ -85,7 +89,9 @@ SYNOPSIS
 
 DESCRIPTION
     Sets the transmit power to min (-10 dBm), default (0 dBm) or max
-    (+3 dBm), has the device save it and reads the device back.
+    (+3 dBm), has the device save it and reads the device back. When the
+    device does not save it, it gets its old power again and the command
+    fails.
 
 EXAMPLES
     qorkiv-cli set-power local max
@@ -100,8 +106,11 @@ SYNOPSIS
 
 DESCRIPTION
     Moves the remote device and then the dongle to radio channel N (0 to
-    15), has both save it and reads both back. Needs a connected remote
-    device.
+    15), has both save it and reads both back: the dongle's channel is read
+    from it and the remote device must answer there. A pair found apart is
+    brought together on channel N or on the channel it was on; the message
+    says which, or that the remote device answers on neither and is no
+    longer connected (recover finds it). Needs a connected remote device.
 
 EXAMPLES
     qorkiv-cli set-channel 11
@@ -120,7 +129,8 @@ DESCRIPTION
     remote device that was connected before the scan is connected again when
     it answers. With --first above --last only the present channel is
     probed. Ctrl-C stops the scan after the current probe; the devices found
-    so far are listed.
+    so far are listed. When the dongle stops answering during the scan, the
+    devices heard so far are listed and the command fails.
 
 OPTIONS
     --first N
@@ -146,8 +156,9 @@ DESCRIPTION
     with this name (letter case matters) and address as the window's device
     list does: the present remote device is disconnected, the dongle is bound
     to the new one and both devices save the connection. The connected
-    device is shown. Ctrl-C during the scan stops it, and nothing is
-    connected.
+    device is shown. When the connection fails, the device connected before
+    is bound and connected again, and the message says whether it is. Ctrl-C
+    during the scan stops it, and nothing is connected.
 
 OPTIONS
     --first N
@@ -168,10 +179,41 @@ SYNOPSIS
 
 DESCRIPTION
     Disconnects the connected remote device and has the dongle save its
-    settings.
+    settings; the dongle must then report the link down. Fails when no
+    remote device is connected.
 
 EXAMPLES
     qorkiv-cli disconnect
+)";
+
+const char* const RecoverHelp = R"(NAME
+    qorkiv-cli recover - bring a split pair back together
+
+SYNOPSIS
+    qorkiv-cli recover [--pin -]
+
+DESCRIPTION
+    Finds the remote device the dongle is bound to and makes the two one
+    pair again, for example after a channel change or a PIN change that was
+    cut short. When the pair is linked already, both devices only save their
+    settings, so that a restart keeps them together. Otherwise every channel
+    is probed until the bound device answers; the dongle, still bound to it,
+    follows it to its channel and links it, and both devices save their
+    settings. With --pin - a PIN is read from the first line of standard
+    input: when the device answers but does not link with the dongle's PIN,
+    the dongle is given that PIN (4 characters, or an empty line for no
+    PIN), and keeps it only if the link then comes up. Shows what was found
+    and done: the bound address, the dongle's channel, where the device was
+    found, whether the PIN given was kept, whether the pair is linked and
+    saved. Ctrl-C stops the search.
+
+OPTIONS
+    --pin -
+        Read the PIN for the dongle from standard input.
+
+EXAMPLES
+    qorkiv-cli recover
+    printf 'K7x2\n' | qorkiv-cli recover --pin - --json
 )";
 
 const char* const PinHelp = R"(NAME
@@ -184,12 +226,15 @@ SYNOPSIS
 
 DESCRIPTION
     Reads the present PIN from the dongle and changes it to NEW, or removes
-    it, on the connected remote device first and then on the dongle. NEW has
-    at most 4 characters, each a letter A-Z or a-z, a digit, a blank, "-" or
-    "_"; blanks at either end are dropped, and an empty NEW removes the PIN.
-    With "-" NEW is read from the first line of standard input, which keeps
-    it out of the process list and the shell history. No PIN is ever
-    written to any output.
+    it, on the connected remote device first and then on the dongle. Both
+    devices take the change or neither: when the dongle fails after the
+    remote device took it, the remote device gets its old PIN back, and the
+    message says where each device stands if that fails too. NEW has at
+    most 4 characters, each a letter A-Z or a-z, a digit, a blank, "-" or
+    "_"; blanks at either end are dropped. An empty NEW is refused: pin
+    remove removes the PIN. With "-" NEW is read from the first line of
+    standard input, which keeps it out of the process list and the shell
+    history. No PIN is ever written to any output.
 
 EXAMPLES
     qorkiv-cli pin change K7x2
@@ -208,7 +253,8 @@ DESCRIPTION
     window's spectrum analyzer does, and draws each as a bar chart: one row
     per channel, one "#" per unit of the value the dongle reports for the
     channel (lower is quieter), up to 50; a longer bar ends in ">". Each scan
-    shows how long it took, in milliseconds.
+    shows how long it took, in milliseconds. After 5 failed scans in a row
+    (the dongle was pulled out, say) the command stops and fails.
 
 OPTIONS
     --count N
@@ -230,8 +276,12 @@ DESCRIPTION
     link supervision, which moves the pair to a quieter channel when the
     present one gets noisy, then the energy on the present channel and the
     link quality of the remote device, both counted from the noise floor
-    -94 dBm. Writes one line per tick, and one for each channel change with
-    the channel before and after.
+    -94 dBm. Writes one line per tick, one for each channel change with the
+    channel before and after, one when the supervision loses the remote
+    device and one when it is back: a lost device is looked for every few
+    seconds and connected again once it answers. A tick the dongle does not
+    answer shows "no answer"; after 5 of them in a row the command stops
+    and fails.
 
 OPTIONS
     --seconds S
@@ -299,6 +349,7 @@ COMMANDS
     connect NAME ADDRESS [--first N] [--last N]
                                           connect a remote device
     disconnect                            disconnect the remote device
+    recover [--pin -]                     bring a split pair back together
     pin change NEW | pin remove           change or remove the PIN
     spectrum [--count N]                  energy of the 16 channels
     monitor [--seconds S]                 watch the link
@@ -329,6 +380,10 @@ const QList<TCommand>& Commands() {
          RunConnect,
          ConnectHelp},
         {"disconnect", {}, RunDisconnect, DisconnectHelp},
+        {"recover",
+         {Valued("pin", "-", "Read the PIN from standard input.")},
+         RunRecover,
+         RecoverHelp},
         {"pin", {}, RunPin, PinHelp},
         {"spectrum", {Valued("count", "N", "Number of scans.")}, RunSpectrum, SpectrumHelp},
         {"monitor", {Valued("seconds", "S", "How long to watch.")}, RunMonitor, MonitorHelp},

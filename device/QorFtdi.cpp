@@ -305,6 +305,34 @@ bool TQorFtdi::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
     return true;
 }
 
+bool TQorFtdi::DiscardUntilQuiet(int quietMs, int limitMs) {
+    if (!Opened || !ValidHandle(Handle) || !FT_W32_ReadFile || quietMs <= 0) return false;
+    FTTIMEOUTS previous = LineTimeouts(static_cast<std::uint32_t>(Timeout));
+    if (FT_W32_GetCommTimeouts) FT_W32_GetCommTimeouts(Handle, &previous);
+    // One read ends `quietMs` after it began, however many bytes came: a read that brings none
+    // has seen the line quiet that long.
+    FTTIMEOUTS wait = previous;
+    wait.ReadIntervalTimeout = 0;
+    wait.ReadTotalTimeoutMultiplier = 0;
+    wait.ReadTotalTimeoutConstant = static_cast<DWORD>(quietMs);
+    if (!FT_W32_SetCommTimeouts || !FT_W32_SetCommTimeouts(Handle, &wait)) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool quiet = false;
+    std::uint8_t dropped[64];
+    for (;;) {
+        DWORD got = 0;
+        if (!FT_W32_ReadFile(Handle, dropped, sizeof dropped, &got, nullptr)) break;
+        if (got == 0) {
+            quiet = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end) break;
+    }
+    FT_W32_SetCommTimeouts(Handle, &previous);
+    if (FT_W32_PurgeComm) FT_W32_PurgeComm(Handle, FT_PURGE_RXCLEAR);
+    return quiet;
+}
+
 int TQorFtdi::GetRxCount() {
     if (!FT_W32_ClearCommError) return -1;
     DWORD errors = 0;

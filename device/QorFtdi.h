@@ -56,6 +56,13 @@ public:
     // what it reports, and unloads it again. Opens no line.
     static TFtdiDeviceList ListDevices();
 
+    // Reads and drops whatever arrives until no byte has come for `quietMs`, then discards the
+    // input queue: a reply that came too late must not wait there for the next request. Waits in
+    // the line's own read (never in a sleep loop); gives up after about `limitMs` of steady input
+    // and at once on a line failure. True when the line went quiet. The status word is left
+    // alone: it tells about the exchange that failed.
+    bool DiscardUntilQuiet(int quietMs, int limitMs);
+
 protected:
     FT_HANDLE Handle = nullptr;
     FTTIMEOUTS SavedTimeouts{};

@@ -26,29 +26,42 @@ int ListedCount(const TQorKiv& dongle) {
 
 TOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index, const TPanelRefresh& refresh) {
     // Results not used: the new device is connected whatever became of the old one.
-    const bool wasConnected = dongle.RemoteConnected();
+    TRemoteDevice* const previous = dongle.RemoteConnected() ? dongle.Current : nullptr;
     dongle.DisconnectRemote();
     dongle.SaveLocalSettings();
     Call(refresh.Remote);
     // The dongle saved its settings whether a device was disconnected or not.
-    const TDevices changed = wasConnected ? TDevices::Both : TDevices::Dongle;
+    const TDevices changed = previous != nullptr ? TDevices::Both : TDevices::Dongle;
 
     dongle.SelectDevice(index);
-    if (dongle.Current == nullptr)
-        return OutcomeOf(dongle, TMessage::Failure(TText::ConnectInvalidDevice), changed);
-
-    if (dongle.ConnectRemote(true)) {
+    const TRemoteDevice* const chosen = dongle.Current;
+    if (chosen != nullptr && dongle.ConnectRemote(true)) {
         // The binding and the partner live in the devices only once saved.
         dongle.SaveLocalSettings();
         dongle.SaveRemoteSettings();
         Call(refresh.Remote);
         return OutcomeOf(dongle, {}, TDevices::Both);
     }
-    return OutcomeOf(dongle,
-                     TMessage::Failure(dongle.Current->PinFlag != 0 ? TText::ConnectFailedPin
-                                                                    : TText::ConnectFailed),
-                     // Binding may have reached the dongle before the connection failed.
-                     TDevices::Dongle | changed);
+    const bool pin = chosen != nullptr && chosen->PinFlag != 0;
+    TText failure = chosen == nullptr ? TText::ConnectInvalidDevice
+                    : pin             ? TText::ConnectFailedPin
+                                      : TText::ConnectFailed;
+    // The device that was connected before goes back as it was: bound, on its channel, linked.
+    if (previous != nullptr) {
+        dongle.Current = previous;
+        if (dongle.ConnectRemote(true)) {
+            dongle.SaveLocalSettings();
+            dongle.SaveRemoteSettings();
+            Call(refresh.Remote);
+            if (chosen != nullptr)
+                failure = pin ? TText::ConnectFailedPinRestored : TText::ConnectFailedRestored;
+            return OutcomeOf(dongle, TMessage::Failure(failure), TDevices::Both);
+        }
+        if (chosen != nullptr)
+            failure = pin ? TText::ConnectFailedPinNotRestored : TText::ConnectFailedNotRestored;
+    }
+    // Binding may have reached the dongle before the connection failed.
+    return OutcomeOf(dongle, TMessage::Failure(failure), TDevices::Dongle | changed);
 }
 
 TOutcome DisconnectRemoteDevice(TQorKiv& dongle, const TPanelRefresh& refresh) {
@@ -56,7 +69,9 @@ TOutcome DisconnectRemoteDevice(TQorKiv& dongle, const TPanelRefresh& refresh) {
     TDevices changed = TDevices::None;
     if (dongle.IsOpen()) {
         const bool wasConnected = dongle.RemoteConnected();
-        if (!dongle.DisconnectRemote()) message = TMessage::Failure(TText::DisconnectFailed);
+        // Read back: the dongle must report the link down afterwards.
+        if (!dongle.DisconnectRemote() || (wasConnected && dongle.Local.Linked != 0))
+            message = TMessage::Failure(TText::DisconnectFailed);
         dongle.SaveLocalSettings();
         changed = wasConnected ? TDevices::Both : TDevices::Dongle;
     }

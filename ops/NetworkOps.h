@@ -17,7 +17,10 @@ int ListedCount(const TQorKiv& dongle);
 // Disconnects the present remote device, makes the record at `index` of the device list current
 // and connects it with binding, saving both devices on success. Fails with ConnectInvalidDevice
 // when there is no such record, ConnectFailedPin or ConnectFailed (by the record's PIN flag)
-// when the connection fails.
+// when the connection fails. A device that was connected before is then bound and connected
+// again, and the message says whether that worked (ConnectFailed[Pin]Restored or
+// ConnectFailed[Pin]NotRestored).
 TOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index, const TPanelRefresh& refresh);
-// Disconnects the present remote device; DisconnectFailed when it does not acknowledge.
+// Disconnects the present remote device; DisconnectFailed when it does not acknowledge, or the
+// dongle still reports the link afterwards.
 TOutcome DisconnectRemoteDevice(TQorKiv& dongle, const TPanelRefresh& refresh);

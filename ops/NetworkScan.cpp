@@ -28,9 +28,11 @@ TNetworkScanResult RunNetworkScan(TQorKiv& dongle, std::int32_t first, std::int3
     }
 
     result.Added = dongle.DiscoverDevices(first, last);
+    // A dongle that stopped answering on the way leaves a list that only looks complete.
+    result.Complete = dongle.GetChannel() >= 0;
 
-    if (!previousName.empty() && previousAddress >= 1 && previousAddress <= 0xFFFF) {
-        result.HadPrevious = true;
+    result.HadPrevious = !previousName.empty() && previousAddress >= 1 && previousAddress <= 0xFFFF;
+    if (result.Complete && result.HadPrevious) {
         dongle.FindDevice(previousName, previousAddress);
         result.PreviousFound = dongle.Current != nullptr;
         result.PreviousReconnected = dongle.ConnectRemote(false);
@@ -42,7 +44,10 @@ TNetworkScanResult RunNetworkScan(TQorKiv& dongle, std::int32_t first, std::int3
     result.Listed = ListedCount(dongle);
     // The probes move the dongle from channel to channel.
     static_cast<TOutcome&>(result) =
-        OutcomeOf(dongle, DevicesFoundMessage(result.Listed), TDevices::Dongle);
+        OutcomeOf(dongle,
+                  result.Complete ? DevicesFoundMessage(result.Listed)
+                                  : TMessage::Failure(TText::ScanIncomplete),
+                  TDevices::Dongle);
     // The device connected before is still on its channel, without the dongle.
     if (result.HadPrevious && !result.PreviousReconnected) result.Pair = TPairState::Split;
     return result;

@@ -1,6 +1,8 @@
 #include "PanelOps.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -21,32 +23,72 @@ template <class Device> std::string VersionOf(const Device& device) {
 }
 
 // The device keeps a setting only once it has saved it.
-void SaveTarget(TQorKiv& dongle, bool remote) {
-    if (remote)
-        dongle.SaveRemoteSettings();
-    else
-        dongle.SaveLocalSettings();
+bool SaveTarget(TQorKiv& dongle, bool remote) {
+    return remote ? dongle.SaveRemoteSettings() : dongle.SaveLocalSettings();
 }
 
 struct TFailureEntries {
     TText Local, Remote;
 };
 
-// A setting one device keeps once saved: written, saved, and the target's panel read again.
-template <class Write>
-TOutcome ChangeSetting(TQorKiv& dongle, std::int32_t target, Write write,
-                       const TFailureEntries& failure, const TPanelRefresh& refresh) {
-    TMessage message;
-    TDevices changed = TDevices::None;
+// The target's settings read afresh: the dongle's whole panel, or the connected remote device's.
+bool ReadTarget(TQorKiv& dongle, bool remote) {
+    return remote ? ReadRemotePanel(dongle) : ReadLocalPanel(dongle);
+}
+
+TMessage Unconfirmed(bool remote) {
+    return TMessage::Failure(remote ? TText::RemoteSettingUnconfirmed
+                                    : TText::LocalSettingUnconfirmed);
+}
+
+// A setting one device keeps once saved: read first (what to give back), written, saved, and
+// read back. A write whose reply was lost counts by what the device then holds; a failure after
+// the device took the value gives it the old one back, saved. `value` reads the setting out of
+// the record just read.
+template <class Value, class Write, class Read>
+TOutcome ChangeSetting(TQorKiv& dongle, std::int32_t target, const Value& wanted, Write write,
+                       Read value, const TFailureEntries& failure, const TPanelRefresh& refresh) {
     const bool remote = target != TQorKiv::TargetDongle;
-    if (write()) {
-        changed = DeviceOfTarget(target);
-        SaveTarget(dongle, remote);
-    } else {
-        message = TMessage::Failure(remote ? failure.Remote : failure.Local);
+    const TMessage failed = TMessage::Failure(remote ? failure.Remote : failure.Local);
+    auto finish = [&](TMessage message, TDevices changed) {
+        Call(remote ? refresh.Remote : refresh.Local);
+        return OutcomeOf(dongle, message, changed);
+    };
+    auto readBack = [&]() -> std::optional<Value> {
+        if (!ReadTarget(dongle, remote)) return std::nullopt;
+        return value();
+    };
+    // Nothing goes out to a device whose present setting cannot be read.
+    const std::optional<Value> old = readBack();
+    if (!old) return finish(failed, TDevices::None);
+
+    bool taken = write(wanted);
+    if (!taken) {
+        const std::optional<Value> now = readBack();
+        if (!now) return finish(Unconfirmed(remote), DeviceOfTarget(target));
+        if (*now == *old) return finish(failed, TDevices::None);
+        taken = *now == wanted;
     }
-    Call(remote ? refresh.Remote : refresh.Local);
-    return OutcomeOf(dongle, message, changed);
+    if (taken && SaveTarget(dongle, remote)) {
+        const std::optional<Value> now = readBack();
+        if (now && *now == wanted) return finish({}, DeviceOfTarget(target));
+    }
+    // Taken but not kept (or something else came back): the old value again, saved.
+    if (write(*old) && SaveTarget(dongle, remote)) {
+        const std::optional<Value> now = readBack();
+        if (now && *now == *old) return finish(failed, TDevices::None);
+    }
+    return finish(Unconfirmed(remote), DeviceOfTarget(target));
+}
+
+std::string NameValue(const char (&field)[10]) {
+    return std::string(field, strnlen(field, sizeof field));
+}
+
+bool ValidName(const std::string& name) {
+    if (name.size() > static_cast<std::size_t>(NameLengthMax)) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return IsNameCharacter(static_cast<unsigned char>(c)); });
 }
 
 } // namespace
@@ -103,48 +145,90 @@ bool IsNameCharacter(char32_t c) {
 
 TOutcome ChangeName(TQorKiv& dongle, std::int32_t target, const std::string& name,
                     const TPanelRefresh& refresh) {
-    return ChangeSetting(
-        dongle, target, [&] { return dongle.SetDeviceName(name, target); },
-        {TText::LocalNameFailed, TText::RemoteNameFailed}, refresh);
-}
-
-TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t address,
-                       const TPanelRefresh& refresh) {
-    TMessage message;
-    TDevices changed = TDevices::None;
-    if (target == TQorKiv::TargetDongle) {
-        if (dongle.SetLocalAddress(address)) {
-            changed = TDevices::Dongle;
-            // The remote device knows the dongle by its address: connect it again.
-            if (dongle.RemoteConnected()) {
-                if (dongle.ConnectRemote(false)) {
-                    // The remote device saves its new partner.
-                    changed = TDevices::Both;
-                    dongle.SaveLocalSettings();
-                    dongle.SaveRemoteSettings();
-                } else {
-                    message = TMessage::Failure(TText::RemoteReconnectFailed);
-                }
-            }
-        } else {
-            message = TMessage::Failure(TText::LocalAddressFailed);
-        }
-    } else if (dongle.SetRemoteAddress(address)) {
-        // It saves and rebinds the dongle by itself.
-        changed = TDevices::Both;
-    } else {
-        message = TMessage::Failure(TText::RemoteAddressFailed);
+    const bool remote = target != TQorKiv::TargetDongle;
+    if (!ValidName(name)) {
+        // A name the device would cut or could not show is refused before anything is sent.
+        Call(remote ? refresh.Remote : refresh.Local);
+        return OutcomeOf(
+            dongle, TMessage::Failure(remote ? TText::RemoteNameFailed : TText::LocalNameFailed),
+            TDevices::None);
     }
-    Call(refresh.Local);
-    Call(refresh.Remote);
-    return OutcomeOf(dongle, message, changed);
+    return ChangeSetting(
+        dongle, target, name, [&](const std::string& v) { return dongle.SetDeviceName(v, target); },
+        [&] { return remote ? NameValue(dongle.Current->Name) : NameValue(dongle.Local.Name); },
+        {TText::LocalNameFailed, TText::RemoteNameFailed}, refresh);
 }
 
 TOutcome ChangePower(TQorKiv& dongle, std::int32_t target, TPowerChoice choice,
                      const TPanelRefresh& refresh) {
+    const bool remote = target != TQorKiv::TargetDongle;
     return ChangeSetting(
-        dongle, target, [&] { return dongle.SetPower(PowerIndexOfChoice(choice), target); },
+        dongle, target, PowerIndexOfChoice(choice),
+        [&](std::int32_t index) { return dongle.SetPower(index, target); },
+        [&]() -> std::int32_t {
+            return remote ? dongle.Current->PowerIndex : dongle.Local.PowerIndex;
+        },
         {TText::LocalPowerFailed, TText::RemotePowerFailed}, refresh);
+}
+
+namespace {
+
+// The dongle's own address. SetLocalAddress reads it back; a change that fails is undone (the
+// reply may have been lost after the dongle took it). The remote device knows the dongle by its
+// address and is connected again; if it cannot be, the dongle gets its old address back.
+TOutcome ChangeLocalAddress(TQorKiv& dongle, std::uint16_t address) {
+    if (!ReadLocalPanel(dongle))
+        return OutcomeOf(dongle, TMessage::Failure(TText::LocalAddressFailed), TDevices::None);
+    const auto old = static_cast<std::uint16_t>(dongle.Local.Address);
+    const bool hadRemote = dongle.RemoteConnected();
+    auto undo = [&](TText failure) {
+        if (dongle.SetLocalAddress(old) && (!hadRemote || dongle.ConnectRemote(false)))
+            return OutcomeOf(dongle, TMessage::Failure(failure), TDevices::None);
+        return OutcomeOf(dongle, Unconfirmed(false), TDevices::Dongle);
+    };
+    if (!dongle.SetLocalAddress(address)) {
+        if (ReadLocalPanel(dongle) && dongle.Local.Address == old)
+            return OutcomeOf(dongle, TMessage::Failure(TText::LocalAddressFailed), TDevices::None);
+        return undo(TText::LocalAddressFailed);
+    }
+    if (!hadRemote) return OutcomeOf(dongle, {}, TDevices::Dongle);
+    if (!dongle.ConnectRemote(false)) return undo(TText::RemoteReconnectFailed);
+    // The remote device saves its new partner.
+    dongle.SaveLocalSettings();
+    dongle.SaveRemoteSettings();
+    return OutcomeOf(dongle, {}, TDevices::Both);
+}
+
+// The remote device's address: SetRemoteAddress follows it with the binding, saves both and
+// undoes what it can; the remote device's record then tells where it stands.
+TOutcome ChangeRemoteAddress(TQorKiv& dongle, std::uint16_t address) {
+    const bool wasConnected = dongle.RemoteConnected();
+    const std::uint32_t old = wasConnected ? dongle.Current->Address : 0;
+    if (dongle.SetRemoteAddress(address)) {
+        if (ReadRemotePanel(dongle) && dongle.Current->Address == address)
+            return OutcomeOf(dongle, {}, TDevices::Both);
+        return OutcomeOf(dongle, Unconfirmed(true), TDevices::Both);
+    }
+    if (wasConnected && !dongle.RemoteConnected()) {
+        TOutcome outcome =
+            OutcomeOf(dongle, TMessage::Failure(TText::RemoteAddressLost), TDevices::Both);
+        outcome.Pair = TPairState::Split;
+        return outcome;
+    }
+    if (dongle.Current == nullptr || dongle.Current->Address == old)
+        return OutcomeOf(dongle, TMessage::Failure(TText::RemoteAddressFailed), TDevices::None);
+    return OutcomeOf(dongle, Unconfirmed(true), TDevices::Both);
+}
+
+} // namespace
+
+TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t address,
+                       const TPanelRefresh& refresh) {
+    const TOutcome outcome = target == TQorKiv::TargetDongle ? ChangeLocalAddress(dongle, address)
+                                                             : ChangeRemoteAddress(dongle, address);
+    Call(refresh.Local);
+    Call(refresh.Remote);
+    return outcome;
 }
 
 TOutcome ChangeChannel(TQorKiv& dongle, std::int32_t channel, const TPanelRefresh& refresh) {
@@ -153,8 +237,20 @@ TOutcome ChangeChannel(TQorKiv& dongle, std::int32_t channel, const TPanelRefres
     Call(refresh.Local);
     Call(refresh.Remote);
     if (moved) return OutcomeOf(dongle, {}, TDevices::Both);
-    TOutcome outcome = OutcomeOf(dongle, TMessage::Failure(TText::ChannelFailed), TDevices::None);
-    // A step failed on the way: the remote device may have moved without the dongle.
-    if (connected && IsChannel(channel)) outcome.Pair = TPairState::Unknown;
-    return outcome;
+    // Without a pair, or outside the band, nothing was sent.
+    if (!connected || !IsChannel(channel))
+        return OutcomeOf(dongle, TMessage::Failure(TText::ChannelFailed), TDevices::None);
+    if (!dongle.RemoteConnected()) {
+        // Heard neither on the new channel nor on the old one.
+        TOutcome outcome = OutcomeOf(dongle, TMessage::Failure(TText::ChannelLost), TDevices::Both);
+        outcome.Pair = TPairState::Split;
+        return outcome;
+    }
+    const auto where = static_cast<std::int32_t>(dongle.Current->Channel);
+    if (where == channel)
+        // Both answer there, but the move was not read back or saved in full.
+        return OutcomeOf(dongle, TMessage::FailureWithNumber(TText::ChannelNotSaved, where),
+                         TDevices::Both);
+    return OutcomeOf(dongle, TMessage::FailureWithNumber(TText::ChannelKept, where),
+                     TDevices::None);
 }

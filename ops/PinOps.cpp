@@ -2,6 +2,8 @@
 
 #include "Wipe.h"
 
+#include <algorithm>
+
 namespace {
 
 bool Trimmed(char c) {
@@ -13,20 +15,10 @@ struct TEntries {
     TText ReadFailed, Failed, Both, Local;
 };
 
-// Where each device's PIN stands after ChangePin returned `code`. The remote device is written
-// first, and only when it took part.
-void SetPinStates(TPinOutcome& outcome, std::int32_t code, bool remoteTakesPart) {
-    using namespace PinResult;
-    outcome.DonglePin = code == LocalWriteFailed   ? TPinState::Unknown
-                        : code == LocalSaveFailed  ? TPinState::NewUnsaved
-                        : code == LinkStatusFailed ? TPinState::New
-                        : code == Changed          ? TPinState::New
-                                                   : TPinState::Old;
-    if (!remoteTakesPart) return;
-    outcome.RemotePin = code == RemoteWriteFailed  ? TPinState::Unknown
-                        : code == RemoteSaveFailed ? TPinState::NewUnsaved
-                                                   : TPinState::New;
-}
+const TEntries ChangeEntries = {TText::PinChangeReadFailed, TText::PinChangeFailed,
+                                TText::PinChangedBoth, TText::PinChangedLocal};
+const TEntries RemoveEntries = {TText::PinRemoveReadFailed, TText::PinRemoveFailed,
+                                TText::PinRemovedBoth, TText::PinRemovedLocal};
 
 TDevices PinChangedDevices(const TPinOutcome& outcome) {
     TDevices changed = TDevices::None;
@@ -35,10 +27,55 @@ TDevices PinChangedDevices(const TPinOutcome& outcome) {
     return changed;
 }
 
+// What a failed change left on one device: as before, changed, or not known (a new PIN that was
+// not saved is gone after a restart, so it counts as not known too).
+enum class THeld { Before, Changed, NotKnown };
+
+THeld HeldOf(TPinState state) {
+    switch (state) {
+    case TPinState::Old:
+        return THeld::Before;
+    case TPinState::New:
+        return THeld::Changed;
+    case TPinState::NewUnsaved:
+    case TPinState::Unknown:
+        break;
+    }
+    return THeld::NotKnown;
+}
+
+// The sentence after a failure's code: none when no device took the change, else where each
+// device stands.
+TText HeldText(const TPinStates& states) {
+    using H = THeld;
+    const H dongle = HeldOf(states.Dongle);
+    if (!states.RemoteTakesPart) {
+        if (dongle == H::Before) return states.Restored ? TText::PinUndoneLocal : TText::None;
+        return dongle == H::NotKnown ? TText::PinLocalUnconfirmed : TText::None;
+    }
+    const H remote = HeldOf(states.Remote);
+    if (dongle == H::Before && remote == H::Before)
+        return states.Restored ? TText::PinUndoneBoth : TText::None;
+    if (dongle == H::Before && remote == H::Changed) return TText::PinOnlyRemoteChanged;
+    if (dongle == H::Changed && remote == H::Before) return TText::PinOnlyLocalChanged;
+    if (dongle == H::Before && remote == H::NotKnown) return TText::PinRemoteUnconfirmed;
+    if (dongle == H::NotKnown && remote == H::Before) return TText::PinLocalUnconfirmedRemoteBefore;
+    if (dongle == H::NotKnown && remote == H::Changed)
+        return TText::PinLocalUnconfirmedRemoteChanged;
+    if (dongle == H::Changed && remote == H::NotKnown)
+        return TText::PinRemoteUnconfirmedLocalChanged;
+    if (dongle == H::NotKnown && remote == H::NotKnown) return TText::PinNeitherConfirmed;
+    return TText::None; // both changed: only the link status read failed
+}
+
 // `newPin` null: remove.
-TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TEntries& entries,
-                const TPanelRefresh& refresh) {
+TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TPanelRefresh& refresh) {
     TPinOutcome outcome;
+    std::string wanted = newPin != nullptr ? TrimPin(*newPin) : std::string();
+    const TWiped wipeWanted(wanted);
+    // No PIN typed is a removal, and is reported as one.
+    outcome.Removal = newPin == nullptr || IsNoPin(*newPin);
+    const TEntries& entries = outcome.Removal ? RemoveEntries : ChangeEntries;
     std::string present;
     const TWiped wipePresent(present);
     if (!dongle.ReadPin(present, TQorKiv::TargetDongle)) {
@@ -48,31 +85,24 @@ TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TEntries&
     }
     std::string old = TrimPin(present);
     const TWiped wipeOld(old);
-    // ChangePin writes the remote device under these conditions.
-    const bool remoteTakesPart = dongle.RemoteConnected() && dongle.Local.Linked != 0;
-    std::int32_t code = 0;
-    if (newPin != nullptr) {
-        std::string wanted = TrimPin(*newPin);
-        const TWiped wipeWanted(wanted);
-        code = dongle.ChangePin(old, wanted);
-    } else {
-        code = dongle.RemovePin(old);
-    }
-    SetPinStates(outcome, code, remoteTakesPart);
+    TPinStates states;
+    const std::int32_t code =
+        outcome.Removal ? dongle.RemovePin(old, &states) : dongle.ChangePin(old, wanted, &states);
+    outcome.DonglePin = states.Dongle;
+    outcome.RemotePin = states.RemoteTakesPart ? states.Remote : TPinState::Old;
+    outcome.RemoteTookPart = states.RemoteTakesPart;
     TMessage message;
     if (code != PinResult::Changed) {
         message = TMessage::FailureWithNumber(entries.Failed, code);
-    } else if (dongle.RemoteConnected()) {
+        message.After = HeldText(states);
+    } else if (states.RemoteTakesPart) {
+        // Chosen from what was written: a remote device without a link kept its PIN.
         if (refresh.Remote) refresh.Remote();
         message = TMessage::Success(entries.Both);
     } else {
         message = TMessage::Success(entries.Local);
     }
-    const TPinState donglePin = outcome.DonglePin;
-    const TPinState remotePin = outcome.RemotePin;
     static_cast<TOutcome&>(outcome) = OutcomeOf(dongle, message, PinChangedDevices(outcome));
-    outcome.DonglePin = donglePin;
-    outcome.RemotePin = remotePin;
     return outcome;
 }
 
@@ -87,17 +117,19 @@ std::string TrimPin(std::string_view pin) {
     return std::string(pin);
 }
 
+bool IsNoPin(std::string_view pin) {
+    return std::all_of(pin.begin(), pin.end(), Trimmed);
+}
+
+TDevices PinChangeTargets(const TQorKiv& dongle) {
+    return dongle.RemoteConnected() && dongle.Local.Linked != 0 ? TDevices::Both : TDevices::Dongle;
+}
+
 TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
                                 const TPanelRefresh& refresh) {
-    return Run(dongle, &newPin,
-               {TText::PinChangeReadFailed, TText::PinChangeFailed, TText::PinChangedBoth,
-                TText::PinChangedLocal},
-               refresh);
+    return Run(dongle, &newPin, refresh);
 }
 
 TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh) {
-    return Run(dongle, nullptr,
-               {TText::PinRemoveReadFailed, TText::PinRemoveFailed, TText::PinRemovedBoth,
-                TText::PinRemovedLocal},
-               refresh);
+    return Run(dongle, nullptr, refresh);
 }

@@ -13,26 +13,30 @@ inline constexpr int PinLengthMax = 4;
 
 // Without blanks and control characters at either end.
 std::string TrimPin(std::string_view pin);
-
-// Which PIN a device holds after a change: never the PIN itself.
-enum class TPinState : std::uint8_t {
-    Old,        // untouched: the PIN it had
-    New,        // the new PIN (no PIN after a removal), saved
-    NewUnsaved, // the new PIN was written but the device did not save it
-    Unknown,    // the write failed: it may or may not have taken the new PIN
-};
+// Nothing but blanks and control characters: no PIN, so a change to it is a removal. Makes no
+// copy of the PIN.
+bool IsNoPin(std::string_view pin);
 
 struct TPinOutcome : TOutcome {
     TPinState DonglePin = TPinState::Old;
     TPinState RemotePin = TPinState::Old;
+    bool RemoteTookPart = false; // the remote device was connected and linked, so it was written
+    bool Removal = false;        // the change was to no PIN
     // The remote device was part of the change and took the new PIN.
     bool RemoteChanged() const { return RemotePin == TPinState::New; }
 };
 
+// Who a PIN change or removal would write, before anything is sent: the dongle, and the remote
+// device when it is connected and linked.
+TDevices PinChangeTargets(const TQorKiv& dongle);
+
 // Reads the dongle's PIN and changes it, on the dongle and the connected remote device, to
-// `newPin` (trimmed; empty means no PIN). Failure PinChangeReadFailed when the PIN cannot be
-// read, PinChangeFailed with the result code of ChangePin when the change fails; on success
-// PinChangedBoth (a remote device is connected, and its panel is refreshed) or PinChangedLocal.
+// `newPin` (trimmed; empty means no PIN, and is reported as a removal). Failure
+// PinChangeReadFailed when the PIN cannot be read, PinChangeFailed with the result code of
+// ChangePin when the change fails, followed by where the devices were left when a device took
+// the change (both given their old PIN back, or which one holds what); on success PinChangedBoth
+// (the remote device was written, and its panel is refreshed) or PinChangedLocal (only the
+// dongle was written).
 TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
                                 const TPanelRefresh& refresh);
 // The same for removing the PIN: PinRemoveReadFailed, PinRemoveFailed with the code,

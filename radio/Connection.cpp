@@ -3,7 +3,8 @@
 #include "QorKiv.h"
 
 namespace {
-// The dongle may take a moment to report the link after the first request.
+// The dongle may take a moment to report the link after the first request; a request or a
+// status read may be lost on the way. Both the binding and the link must be reported.
 constexpr int ConnectAttempts = 3;
 } // namespace
 
@@ -22,10 +23,11 @@ bool TQorKiv::ConnectRemote(bool bindFirst) {
     const auto address = KivCommand::LowHigh(Current->Address);
     for (int i = 0; i < ConnectAttempts; ++i) {
         // The record is not marked connected yet, so this request skips the connection check.
-        if (SendCommand(KivCommand::Connect, TargetRemote, address.data(), 2, false, true) < 0)
-            break;
-        if (!ReadLinkStatus()) break;
-        if (Current->Address == Local.BoundAddress || Local.Linked == 1) break;
+        // A request whose reply was lost may still have brought the link up: the link status
+        // tells, and a failed exchange only uses up one try.
+        SendCommand(KivCommand::Connect, TargetRemote, address.data(), 2, false, true);
+        if (!ReadLinkStatus()) continue;
+        if (Current->Address == Local.BoundAddress && Local.Linked == 1) break;
     }
     if (Current->Address != Local.BoundAddress || Local.Linked != 1) return false;
     Current->Connected = 1;

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int NameStart = 5;
 
-// Only the reply bytes received are read; missing ones count as 0.
+// The fixed fields were received (ExchangeReply); a short name tail reads as 0.
 std::unique_ptr<TRemoteDevice> RecordFromProbeReply(const TQorKiv& kiv) {
     auto record = std::make_unique<TRemoteDevice>();
     record->Address = kiv.RxWord(0);
@@ -49,7 +49,8 @@ std::int32_t TQorKiv::ScanChannels(std::uint8_t command, std::int32_t probes, st
 std::int32_t TQorKiv::ProbeDevices(std::uint8_t command, std::int32_t probes) {
     std::int32_t added = 0;
     for (std::int32_t index = 0; index < probes; ++index) {
-        if (SendCommand(command, TargetRemote, nullptr, 0, false, true) > 0) {
+        // Address, flag and partner are fixed fields; the name after them may be cut short.
+        if (ExchangeReply(command, TargetRemote, nullptr, 0, NameStart, true)) {
             auto record = RecordFromProbeReply(*this);
             if (!IsKnownDevice(*record)) {
                 AddDevice(std::move(record));

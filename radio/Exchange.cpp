@@ -1,6 +1,8 @@
 // The command exchange: one frame out, one reply in.
 #include "QorKiv.h"
 
+#include <algorithm>
+
 namespace {
 
 // A reply: marker, length byte counting marker, itself and the payload, then the payload.
@@ -14,6 +16,12 @@ constexpr std::uint8_t EscapedStart = 0x01;
 
 // Frame layout: start byte, length byte (it starts by counting itself), command, target.
 constexpr int LengthPosition = 1;
+
+// After a failed exchange the line must stay quiet this long (at least) before the next
+// request: a reply that missed its time-out by as much again is drained, not taken for the
+// next command's. A stream that never stops is given up on after the limit.
+constexpr int QuietWindowMinMs = 10;
+constexpr int SettleLimitMs = 1000;
 
 } // namespace
 
@@ -31,16 +39,33 @@ std::int32_t TQorKiv::SendCommand(std::uint8_t command, std::int32_t target,
     if (!TQorFtdi::Write(TxBuffer, static_cast<std::uint32_t>(TxLength), 0)) return -1;
     if (withoutReply) return TxLength;
 
+    // From here on the request is out: whatever goes wrong, its reply may still be coming.
     std::uint8_t byte = 0;
-    if (!TQorFtdi::Read(&byte, 1, 0) || byte != ReplyMarker) return -1;
-    if (!TQorFtdi::Read(&byte, 1, 0) || byte < ReplyLengthMin || byte > ReplyLengthMax) return -1;
+    if (!TQorFtdi::Read(&byte, 1, 0) || byte != ReplyMarker) return SettleAfterFailure();
+    if (!TQorFtdi::Read(&byte, 1, 0) || byte < ReplyLengthMin || byte > ReplyLengthMax)
+        return SettleAfterFailure();
     // One byte per read, so that every byte gets the line's inter-byte time-out.
     const int payload = byte - ReplyHeaderSize;
     for (int i = 0; i < payload; ++i) {
-        if (!TQorFtdi::Read(&byte, 1, 0)) return -1;
+        if (!TQorFtdi::Read(&byte, 1, 0)) return SettleAfterFailure();
         PutRxByte(byte);
     }
     return TxLength;
+}
+
+bool TQorKiv::ExchangeReply(std::uint8_t command, std::int32_t target, const std::uint8_t* data,
+                            std::uint8_t length, int replyBytes, bool skipConnectionCheck) {
+    if (SendCommand(command, target, data, length, false, skipConnectionCheck) < 0) return false;
+    if (RxLength >= replyBytes) return true;
+    // A reply that lacks a field its reader needs is no answer: zeros would pass for values.
+    SetStatusBits(StatusBadLength);
+    SettleAfterFailure();
+    return false;
+}
+
+std::int32_t TQorKiv::SettleAfterFailure() {
+    DiscardUntilQuiet(std::max(Timeout, QuietWindowMinMs), SettleLimitMs);
+    return -1;
 }
 
 bool TQorKiv::BuildFrame(std::uint8_t command, std::int32_t target, const std::uint8_t* data,

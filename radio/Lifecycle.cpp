@@ -17,8 +17,9 @@ constexpr std::int32_t RateMax = 115200;
 // A dongle not yet awake holds CTS on; a few short breaks wake it.
 constexpr int WakeBreaks = 6;
 constexpr int WakeBreakMs = 10;
-// Rates tried when the dongle is silent at its present rate; 115200 was just tried.
-constexpr int ProbeIndices[] = {5, 6, 7, 8};
+// Rates tried when the dongle is silent at its present rate, which was just tried: 115200 too,
+// since a dongle found at a lower rate may be back at its own (after reprogramming, say).
+constexpr int ProbeIndices[] = {5, 6, 7, 8, 9};
 constexpr std::uint8_t RemoteDisabled = 1;
 constexpr std::uint8_t RemoteEnabledValue = 0;
 
@@ -79,9 +80,14 @@ bool TQorKiv::Ping(std::int32_t target) {
     return SendCommand(KivCommand::Ping, target, nullptr, 0, false, false) >= 0;
 }
 
+bool TQorKiv::RemoteAnswers() {
+    return SendCommand(KivCommand::Ping, TargetRemote, nullptr, 0, false, true) >= 0;
+}
+
 bool TQorKiv::ProbeBaudRate() {
     const int saved = TQorFtdi::GetBaudIndex();
     for (int index : ProbeIndices) {
+        if (index == saved) continue;
         TQorFtdi::SetBaudIndex(index);
         if (Ping(TargetDongle)) {
             Local.BaudRate = BaudRateOfIndex(index);

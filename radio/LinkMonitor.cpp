@@ -3,6 +3,8 @@
 #include "CommandCodes.h"
 #include "QorKiv.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint8_t QuietestScanValue = 95;
@@ -14,6 +16,9 @@ constexpr int MaxHopPasses = 5;
 constexpr int ChannelChangeTries = 5;
 constexpr int PingTries = 5;
 constexpr int StayedPingTries = 3;
+constexpr int DongleMoveTries = 2;
+
+constexpr int LevelBytes = 2;
 
 // The value of a command-16/17 reply: the 16-bit payload less 65535, so FF FF reads 0.
 std::int32_t LevelOf(const TQorKiv& kiv) {
@@ -41,6 +46,32 @@ bool PingRemote(TQorKiv& kiv, int tries) {
     return false;
 }
 
+// Puts the dongle on each of the two channels in turn (the one the pair was sent to, then the
+// one it was on) until the remote unit answers there. The dongle's move is read back, and a
+// refused or unconfirmed one is tried once more. The channel where both are, or -1.
+std::int32_t Rejoin(TQorKiv& kiv, std::int32_t target, std::int32_t before) {
+    for (const std::int32_t channel : {target, before}) {
+        for (int i = 0; i < DongleMoveTries; ++i) {
+            if (!kiv.SetChannel(channel)) continue;
+            if (PingRemote(kiv, PingTries)) return channel;
+            break;
+        }
+    }
+    return -1;
+}
+
+// Moves the pair from `before` to `target`: the remote unit first (the dongle relays the
+// change), then the dongle, and neither is taken on its word: the dongle's channel is read back
+// and the remote unit must answer there. A remote unit that did not take the change but still
+// answers stayed with the dongle. Returns the channel where both are, or -1 when the remote unit
+// answers on neither.
+std::int32_t MovePair(TQorKiv& kiv, std::int32_t target, std::int32_t before, int stayedPings) {
+    if (!TellRemoteChannel(kiv, static_cast<std::uint8_t>(target), ChannelChangeTries) &&
+        PingRemote(kiv, stayedPings))
+        return before;
+    return Rejoin(kiv, target, before);
+}
+
 // Channels in the order entry+3, ..., entry+15, entry, entry+1, entry+2; the first of equal
 // values wins, and only a value below the ceiling replaces the starting choice.
 std::uint32_t QuietestChannel(const std::uint8_t (&energy)[ChannelCount], std::uint32_t entry) {
@@ -59,22 +90,21 @@ std::uint32_t QuietestChannel(const std::uint8_t (&energy)[ChannelCount], std::u
 } // namespace
 
 bool TQorKiv::ReadLinkQuality(std::int32_t& value, std::int32_t target) {
-    if (SendCommand(KivCommand::ReadLinkQuality, target, nullptr, 0, false, false) < 0)
-        return false;
+    if (!ExchangeReply(KivCommand::ReadLinkQuality, target, nullptr, 0, LevelBytes)) return false;
     value = LevelOf(*this);
     return true;
 }
 
 bool TQorKiv::ReadEnergyLevel(std::int32_t& value, std::int32_t target) {
-    if (SendCommand(KivCommand::ReadEnergyLevel, target, nullptr, 0, false, false) < 0)
-        return false;
+    if (!ExchangeReply(KivCommand::ReadEnergyLevel, target, nullptr, 0, LevelBytes)) return false;
     value = LevelOf(*this);
     return true;
 }
 
 bool TQorKiv::ScanEnergy(std::uint8_t* out, std::uint8_t count) {
-    if (SendCommand(KivCommand::ScanEnergy, TargetDongle, nullptr, 0, false, false) < 0)
-        return false;
+    // Only the channels asked for must be in the reply.
+    const int needed = std::min<int>(ChannelCount, count);
+    if (!ExchangeReply(KivCommand::ScanEnergy, TargetDongle, nullptr, 0, needed)) return false;
     if (out == nullptr) return true;
     for (int i = 0; i < ChannelCount && i < count; ++i)
         out[i] = static_cast<std::uint8_t>(QuietestScanValue - RxByte(i));
@@ -83,11 +113,15 @@ bool TQorKiv::ScanEnergy(std::uint8_t* out, std::uint8_t count) {
 
 bool TQorKiv::CheckLinkAndHop() {
     if (HopThreshold <= 0) return true;
-    LinkEnergy = EnergySample(*this) - NoiseFloor;
+    std::int32_t sample = NoiseFloor;
+    SampleAnswered = ReadEnergyLevel(sample, TargetDongle);
+    LinkEnergy = (SampleAnswered ? sample : NoiseFloor) - NoiseFloor;
     if (Current == nullptr) return false;
 
-    // The reference for the whole run, even after the dongle has moved.
+    // The reference of the search order for the whole run, even after the dongle has moved.
     const std::uint32_t entry = Local.Channel;
+    // Where the pair is now: each pass starts from here and comes back here if it cannot move.
+    std::uint32_t present = entry;
     int passes = 0;
     bool cutShort = false;
     while (LinkEnergy >= HopThreshold && RemoteConnected()) {
@@ -103,23 +137,20 @@ bool TQorKiv::CheckLinkAndHop() {
         ScanEnergy(energy, ChannelCount); // a failed scan leaves every channel at the ceiling
 
         const std::uint32_t best = QuietestChannel(energy, entry);
-        if (best == entry) break;
-        const auto bestByte = static_cast<std::uint8_t>(best);
+        // With every channel as loud, the search may name the channel the pair is already on.
+        if (best == present) break;
+        LastHopChannel = static_cast<std::int32_t>(best);
 
-        if (TellRemoteChannel(*this, bestByte, ChannelChangeTries)) {
-            SetChannel(static_cast<std::int32_t>(best));
-        } else {
-            // Still heard on the entry channel: it did not move, try again.
-            if (Ping(TargetRemote)) continue;
-            // The change may have reached it while its answer was lost: follow it.
-            SetChannel(static_cast<std::int32_t>(best));
-            if (!PingRemote(*this, PingTries)) {
-                SetChannel(static_cast<std::int32_t>(entry));
-                if (PingRemote(*this, PingTries)) continue;
-                Current->Connected = 0;
-                return false;
-            }
+        const std::int32_t together =
+            MovePair(*this, static_cast<std::int32_t>(best), static_cast<std::int32_t>(present), 1);
+        if (together < 0) {
+            // Heard neither where it was sent nor where it was: lost.
+            Current->Connected = 0;
+            return false;
         }
+        Current->Channel = static_cast<std::uint32_t>(together);
+        if (together != static_cast<std::int32_t>(best)) continue; // it stayed: another pass
+        present = best;
 
         ++HopCount;
         if (SampleIndex < 0 || SampleIndex > 2) SampleIndex = 0; // a public member: stay inside
@@ -144,13 +175,17 @@ bool TQorKiv::ChangePairChannel(std::int32_t channel) {
         AssignStatus(StatusBadChannel);
         return false;
     }
-    if (TellRemoteChannel(*this, static_cast<std::uint8_t>(channel), ChannelChangeTries)) {
-        if (!SetChannel(channel)) return false;
-    } else {
-        if (PingRemote(*this, StayedPingTries)) return false; // it stayed where it was
-        if (!SetChannel(channel)) return false;
-        if (!PingRemote(*this, PingTries)) return false;
+    // Without a connected remote device there is no pair: the dongle is not moved alone.
+    if (!RemoteConnected()) return false;
+    const std::int32_t read = GetChannel();
+    const std::int32_t before = read >= 0 ? read : static_cast<std::int32_t>(Local.Channel);
+    const std::int32_t together = MovePair(*this, channel, before, StayedPingTries);
+    if (together < 0) {
+        Current->Connected = 0;
+        return false;
     }
+    Current->Channel = static_cast<std::uint32_t>(together);
+    if (together != channel) return false; // both are still where they were
     LinkEnergy = 0;
     if (!ReadRemoteInfo()) return false;
     if (!SaveRemoteSettings()) return false;

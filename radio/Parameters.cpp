@@ -101,7 +101,8 @@ void TQorKiv::ReadName(int start, char (&name)[10], std::uint8_t& pinFlag,
 }
 
 bool TQorKiv::ReadLocalInfo() {
-    if (SendCommand(KivCommand::ReadInfo, TargetDongle, nullptr, 0, false, false) < 0) return false;
+    // The name and what follows it may be cut short; the fields before it may not.
+    if (!ExchangeReply(KivCommand::ReadInfo, TargetDongle, nullptr, 0, LocalNameAt)) return false;
     ParseVersions(*this, Local);
     Local.Address = RxWord(LocalAddressAt);
     ReadName(LocalNameAt, Local.Name, Local.PinFlag, Local.TrailingBytes);
@@ -112,7 +113,7 @@ bool TQorKiv::ReadLocalInfo() {
 
 bool TQorKiv::ReadRemoteInfo() {
     if (!RemoteConnected() || Local.Linked != 1) return false;
-    if (SendCommand(KivCommand::ReadInfo, TargetRemote, nullptr, 0, false, false) < 0) return false;
+    if (!ExchangeReply(KivCommand::ReadInfo, TargetRemote, nullptr, 0, RemoteNameAt)) return false;
     ParseVersions(*this, *Current);
     Current->PartnerAddress = RxWord(RemotePartnerAt);
     Current->Address = RxWord(RemoteAddressAt);
@@ -123,8 +124,9 @@ bool TQorKiv::ReadRemoteInfo() {
 }
 
 bool TQorKiv::ReadRadioSettings(std::int32_t target) {
-    if (SendCommand(KivCommand::ReadRadioSettings, target, nullptr, 0, false, false) < 0)
-        return false;
+    // The dongle's reply is read up to its power code, the remote device's one byte further.
+    const int needed = target == TargetDongle ? PowerCodeAt + 1 : RadioParam8At + 1;
+    if (!ExchangeReply(KivCommand::ReadRadioSettings, target, nullptr, 0, needed)) return false;
     if (target == TargetDongle) {
         ParseRadioSettings(*this, Local);
         Local.RadioFlag = RxByte(LocalRadioFlagAt) != 1 ? 1 : 0;
@@ -162,8 +164,21 @@ bool TQorKiv::SetLocalAddress(std::uint16_t address) {
     if (SendCommand(KivCommand::SetAddress, TargetDongle, data, sizeof data, false, false) < 0)
         return false;
     if (!SaveLocalSettings()) return false;
-    return ReadLocalInfo();
+    // Read back: the address must be the one asked for.
+    return ReadLocalInfo() && Local.Address == address;
 }
+
+namespace {
+
+// The remote unit answers while the dongle is bound to `address`.
+bool AnswersAt(TQorKiv& kiv, std::uint32_t address) {
+    kiv.Current->Address = address;
+    for (int i = 0; i < RebindCalls; ++i)
+        if (kiv.BindRemoteAddress()) return kiv.Ping(TQorKiv::TargetRemote);
+    return false;
+}
+
+} // namespace
 
 bool TQorKiv::SetRemoteAddress(std::uint16_t address) {
     if (Current == nullptr || Local.BoundAddress > AddressMax ||
@@ -173,27 +188,52 @@ bool TQorKiv::SetRemoteAddress(std::uint16_t address) {
     const std::uint32_t oldAddress = Local.BoundAddress;
     const auto value = KivCommand::LowHigh(address);
     const std::uint8_t data[] = {KivCommand::AddressGuard, value[0], value[1]};
-    if (SendCommand(KivCommand::SetAddress, TargetRemote, data, sizeof data, false, false) < 0)
-        return false;
+    auto tell = [this](const std::uint8_t* request) {
+        return SendCommand(KivCommand::SetAddress, TargetRemote, request, 3, false, false) >= 0;
+    };
+    // Back to the old address on the unit and in the binding, saved on both; true when the unit
+    // answers there again.
+    auto undo = [&] {
+        const auto back = KivCommand::LowHigh(oldAddress);
+        const std::uint8_t request[] = {KivCommand::AddressGuard, back[0], back[1]};
+        if (!tell(request)) return false;
+        if (!AnswersAt(*this, oldAddress)) return false;
+        const bool saved = SaveRemoteSettings();
+        return SaveLocalSettings() && saved;
+    };
+
+    if (!tell(data)) {
+        // Still heard at its old address: it did not take the new one.
+        if (Ping(TargetRemote)) return false;
+        // Its reply may have been lost after it took the address: it answers only once the
+        // dongle is bound to the new one. Heard at neither: lost.
+        if (!AnswersAt(*this, address)) {
+            if (!AnswersAt(*this, oldAddress)) Current->Connected = 0;
+            return false;
+        }
+    }
     Local.BoundAddress = address;
     Current->Address = address;
 
     bool bound = false;
     for (int i = 0; i < RebindCalls && !bound; ++i)
         bound = BindRemoteAddress();
-    if (!bound) return false;
+    if (!bound) {
+        // The unit has the new address; a dongle that cannot follow it loses it.
+        if (!AnswersAt(*this, oldAddress)) Current->Connected = 0;
+        return false;
+    }
 
     bool saved = false;
     for (int i = 0; i < SaveRemoteCalls && !saved; ++i)
         saved = SaveRemoteSettings();
-    if (!saved) {
-        // The remote device will come back with its old address: follow it.
-        Local.BoundAddress = oldAddress;
-        Current->Address = oldAddress;
-        BindRemoteAddress();
+    // A unit that did not save would come back with its old address after a restart, a dongle
+    // that did not save with its old binding: both go back now, so that they stay one pair.
+    if (!saved || !SaveLocalSettings()) {
+        if (!undo() && !AnswersAt(*this, address)) Current->Connected = 0;
         return false;
     }
-    return SaveLocalSettings();
+    return true;
 }
 
 bool TQorKiv::IsValidAddress(std::int32_t address) {
@@ -210,7 +250,7 @@ bool TQorKiv::BindRemoteAddress() {
 }
 
 bool TQorKiv::ReadLinkStatus() {
-    if (SendCommand(KivCommand::ReadLinkStatus, TargetDongle, nullptr, 0, false, false) < 0)
+    if (!ExchangeReply(KivCommand::ReadLinkStatus, TargetDongle, nullptr, 0, LinkFlagAt + 1))
         return false;
     Local.BoundAddress = RxWord(BoundAddressAt);
     Local.Linked = RxByte(LinkFlagAt) == LinkUp ? 1 : 0;
@@ -218,7 +258,7 @@ bool TQorKiv::ReadLinkStatus() {
 }
 
 std::int32_t TQorKiv::GetChannel() {
-    if (SendCommand(KivCommand::GetChannel, TargetDongle, nullptr, 0, false, false) < 0) return -1;
+    if (!ExchangeReply(KivCommand::GetChannel, TargetDongle, nullptr, 0, ChannelAt + 1)) return -1;
     Local.Channel = RxByte(ChannelAt);
     return RxByte(ChannelAt);
 }

@@ -41,27 +41,124 @@ bool TQorKiv::WriteLocalPin(const std::string& oldPin, const std::string& newPin
 }
 
 bool TQorKiv::ReadPin(std::string& pin, std::int32_t destination) {
-    if (SendCommand(KivCommand::ReadPin, destination, nullptr, 0, false, false) < 0) return false;
     // Four characters must come from bytes that arrived.
-    if (RxLength < static_cast<std::int32_t>(PinLength)) return false;
+    if (!ExchangeReply(KivCommand::ReadPin, destination, nullptr, 0, static_cast<int>(PinLength)))
+        return false;
     pin = Utf8FromAnsi(std::string_view(reinterpret_cast<const char*>(RxBuffer), PinLength));
     return true;
 }
 
-std::int32_t TQorKiv::ChangePin(const std::string& oldPin, const std::string& newPin) {
-    const std::string& oldValue = oldPin.empty() ? NoPin : oldPin;
-    const std::string& newValue = newPin.empty() ? NoPin : newPin;
-    // The remote unit first: a dongle changed alone could no longer reach it.
-    if (RemoteConnected() && Local.Linked != 0) {
-        if (!WriteRemotePin(oldValue, newValue)) return PinResult::RemoteWriteFailed;
-        if (!SaveRemoteSettings()) return PinResult::RemoteSaveFailed;
-    }
-    if (!WriteLocalPin(oldValue, newValue)) return PinResult::LocalWriteFailed;
-    if (!SaveLocalSettings()) return PinResult::LocalSaveFailed;
-    if (!ReadLinkStatus()) return PinResult::LinkStatusFailed;
-    return PinResult::Changed;
+namespace {
+
+// Whether a device took a PIN write: the reply says so, or, when the reply did not come, the
+// PIN read back from the device.
+enum class TPinWrite { Taken, NotTaken, Unknown };
+
+TPinWrite WriteChecked(TQorKiv& kiv, const std::string& from, const std::string& to,
+                       std::int32_t destination) {
+    if (kiv.WritePin(from, to, destination)) return TPinWrite::Taken;
+    std::string now;
+    const TWiped wipeNow(now);
+    if (!kiv.ReadPin(now, destination)) return TPinWrite::Unknown;
+    if (now == to) return TPinWrite::Taken;
+    if (now == from) return TPinWrite::NotTaken;
+    return TPinWrite::Unknown;
 }
 
-std::int32_t TQorKiv::RemovePin(const std::string& oldPin) {
-    return ChangePin(oldPin, NoPin);
+bool Save(TQorKiv& kiv, std::int32_t destination) {
+    return destination == TQorKiv::TargetDongle ? kiv.SaveLocalSettings()
+                                                : kiv.SaveRemoteSettings();
+}
+
+// Gives a device that took the new PIN its old one back, saved. `newSaved`: the new PIN had
+// been saved, so a device that cannot save the old one again would come back with the new.
+TPinState Restore(TQorKiv& kiv, const std::string& oldPin, const std::string& newPin,
+                  std::int32_t destination, bool newSaved) {
+    switch (WriteChecked(kiv, newPin, oldPin, destination)) {
+    case TPinWrite::Taken:
+        if (Save(kiv, destination)) return TPinState::Old;
+        return newSaved ? TPinState::Unknown : TPinState::Old;
+    case TPinWrite::NotTaken:
+        return newSaved ? TPinState::New : TPinState::NewUnsaved;
+    case TPinWrite::Unknown:
+        break;
+    }
+    return TPinState::Unknown;
+}
+
+bool Writable(const std::string& pin) {
+    return AnsiFromUtf8(pin).size() == PinLength;
+}
+
+} // namespace
+
+std::int32_t TQorKiv::ChangePin(const std::string& oldPin, const std::string& newPin,
+                                TPinStates* states) {
+    const std::string& oldValue = oldPin.empty() ? NoPin : oldPin;
+    const std::string& newValue = newPin.empty() ? NoPin : newPin;
+    TPinStates held;
+    // The remote unit first: a dongle changed alone could no longer reach it.
+    held.RemoteTakesPart = RemoteConnected() && Local.Linked != 0;
+    auto finish = [&](std::int32_t code) {
+        if (states != nullptr) *states = held;
+        return code;
+    };
+    // Both PINs are checked before the first byte: the remote unit must not take a PIN the
+    // dongle would then refuse.
+    if (!Writable(oldValue) || !Writable(newValue))
+        return finish(held.RemoteTakesPart ? PinResult::RemoteWriteFailed
+                                           : PinResult::LocalWriteFailed);
+
+    // Whatever fails after the remote unit took the new PIN, it gets the old one back, so the
+    // pair keeps one PIN; each device is then where its own read-back or reply puts it.
+    auto restoreRemote = [&](bool newSaved) {
+        if (!held.RemoteTakesPart || held.Remote == TPinState::Old) return;
+        held.Remote = Restore(*this, oldValue, newValue, TargetRemote, newSaved);
+        held.Restored = true;
+    };
+
+    if (held.RemoteTakesPart) {
+        switch (WriteChecked(*this, oldValue, newValue, TargetRemote)) {
+        case TPinWrite::NotTaken:
+            return finish(PinResult::RemoteWriteFailed);
+        case TPinWrite::Unknown:
+            held.Remote = TPinState::Unknown;
+            return finish(PinResult::RemoteWriteFailed);
+        case TPinWrite::Taken:
+            held.Remote = TPinState::NewUnsaved;
+            break;
+        }
+        if (!SaveRemoteSettings()) {
+            restoreRemote(false);
+            return finish(PinResult::RemoteSaveFailed);
+        }
+        held.Remote = TPinState::New;
+    }
+
+    switch (WriteChecked(*this, oldValue, newValue, TargetDongle)) {
+    case TPinWrite::NotTaken:
+        restoreRemote(true);
+        return finish(PinResult::LocalWriteFailed);
+    case TPinWrite::Unknown:
+        held.Dongle = TPinState::Unknown;
+        restoreRemote(true);
+        return finish(PinResult::LocalWriteFailed);
+    case TPinWrite::Taken:
+        held.Dongle = TPinState::NewUnsaved;
+        break;
+    }
+    if (!SaveLocalSettings()) {
+        // Back in the forward order's mirror: the remote unit while the dongle still reaches it.
+        restoreRemote(true);
+        held.Dongle = Restore(*this, oldValue, newValue, TargetDongle, false);
+        held.Restored = true;
+        return finish(PinResult::LocalSaveFailed);
+    }
+    held.Dongle = TPinState::New;
+    if (!ReadLinkStatus()) return finish(PinResult::LinkStatusFailed);
+    return finish(PinResult::Changed);
+}
+
+std::int32_t TQorKiv::RemovePin(const std::string& oldPin, TPinStates* states) {
+    return ChangePin(oldPin, NoPin, states);
 }

@@ -82,6 +82,22 @@ inline constexpr std::int32_t LocalSaveFailed = 4; // the dongle took the new PI
 inline constexpr std::int32_t LinkStatusFailed = 5;
 } // namespace PinResult
 
+// Which PIN a device holds after a change: never the PIN itself.
+enum class TPinState : std::uint8_t {
+    Old,        // the PIN it had (untouched, or given back)
+    New,        // the new PIN (no PIN after a removal), saved
+    NewUnsaved, // the new PIN, not saved: the old one comes back with a restart
+    Unknown,    // neither its reply nor a read-back tells
+};
+
+// Where ChangePin left each device.
+struct TPinStates {
+    TPinState Dongle = TPinState::Old;
+    TPinState Remote = TPinState::Old;
+    bool RemoteTakesPart = false; // the remote unit was connected and linked: it was written
+    bool Restored = false;        // a device that took the new PIN was given the old one back
+};
+
 // Texts cross this interface as UTF-8; the devices speak single-byte (Latin-1) characters.
 class TQorKiv : public TQorFtdi {
 public:
@@ -117,6 +133,13 @@ public:
     bool PutRxByte(std::uint8_t byte);
     void ClearTx();
     void ClearRx();
+    // An exchange whose reply must hold at least `replyBytes` payload bytes (the fixed fields its
+    // caller reads); a shorter reply fails it with StatusBadLength. True when answered so.
+    bool ExchangeReply(std::uint8_t command, std::int32_t target, const std::uint8_t* data,
+                       std::uint8_t length, int replyBytes, bool skipConnectionCheck = false);
+    // After a failed exchange: waits until the line is quiet and empties the input, so that a
+    // late reply is never read as the next command's. Returns -1, SendCommand's failure.
+    std::int32_t SettleAfterFailure();
 
     // Device parameters, link status and the device list.
     bool ReadLocalInfo();
@@ -155,6 +178,9 @@ public:
     bool SetBaudRate(std::int32_t rate, std::int32_t target);
     bool SetRemoteBaudRate(std::int32_t rate);
     bool Ping(std::int32_t target);
+    // A ping to the remote unit the dongle is bound to, whether or not its record is marked
+    // connected: is it there to be connected again?
+    bool RemoteAnswers();
     bool ProbeBaudRate();
     bool PulseBreak();
     bool SetRemoteDisabled(std::uint8_t value);
@@ -165,9 +191,14 @@ public:
     bool ReadLinkQuality(std::int32_t& value, std::int32_t target);
     bool ReadEnergyLevel(std::int32_t& value, std::int32_t target);
     bool ScanEnergy(std::uint8_t* out, std::uint8_t count);
+    // Every move of the pair is read back on both ends; a pair found split is brought together
+    // on the new channel or the one it was on, else the record is marked not connected.
     bool CheckLinkAndHop();
     std::int32_t GetHopCount() const { return HopCount; }
     std::int32_t GetLinkEnergy() const { return LinkEnergy; }
+    // The same move for the user's choice, then read and saved; needs a connected remote device.
+    // Afterwards the record tells where the pair is: connected on Current->Channel (the new
+    // channel, or still the old one on failure), or not connected when it was lost.
     bool ChangePairChannel(std::int32_t channel);
 
     // Discovery.
@@ -182,9 +213,13 @@ public:
     bool WriteRemotePin(const std::string& oldPin, const std::string& newPin);
     bool WriteLocalPin(const std::string& oldPin, const std::string& newPin);
     bool ReadPin(std::string& pin, std::int32_t destination);
-    // The remote device is written first when it is connected and linked; then the dongle.
-    std::int32_t ChangePin(const std::string& oldPin, const std::string& newPin);
-    std::int32_t RemovePin(const std::string& oldPin);
+    // The remote device is written first when it is connected and linked; then the dongle. Both
+    // PINs or neither: a write whose reply is lost is judged by reading the PIN back, and when a
+    // later step fails the device that took the new PIN gets the old one back. `states`, when
+    // given, receives where each device is left.
+    std::int32_t ChangePin(const std::string& oldPin, const std::string& newPin,
+                           TPinStates* states = nullptr);
+    std::int32_t RemovePin(const std::string& oldPin, TPinStates* states = nullptr);
 
     // Remote data path.
     bool Read(void* buffer, std::uint32_t length, int firstByteTimeout) override;
@@ -208,6 +243,10 @@ public:
     std::int32_t LinkEnergy = 0;
     std::int32_t HopThreshold = 22;
     std::int32_t HopCount = 0;
+    // The channel the supervision last tried to move the pair to; -1 before any attempt.
+    std::int32_t LastHopChannel = -1;
+    // The supervision's last energy sample was answered (false: the dongle said nothing).
+    bool SampleAnswered = false;
     std::uint8_t DataSequence = 0;
     std::uint8_t DataBlock[200] = {};
     TProbeProgress OnProbeProgress;
@@ -217,7 +256,8 @@ public:
     std::vector<std::unique_ptr<TRemoteDevice>> Devices;
 
     // Reply access for the payload parsers: a byte or a 16-bit value (low byte first) at a
-    // payload position; positions at or beyond RxLength read as 0.
+    // payload position; positions at or beyond RxLength read as 0. Fixed fields are read only
+    // after ExchangeReply has made sure they arrived; only a name's variable tail may read 0.
     std::uint8_t RxByte(int position) const;
     std::uint16_t RxWord(int position) const;
     // The name rule: the name from payload position `start`, then the PIN flag and the four

@@ -103,6 +103,49 @@ enum class TText : int {
     CaptionScanEnergy = 86,
     CaptionStopEnergy = 87,
 
+    // PIN panel: after a failed change's code, where the devices were left; the question
+    // before a removal.
+    PinUndoneBoth = 88,
+    PinUndoneLocal = 89,
+    PinOnlyRemoteChanged = 90,
+    PinOnlyLocalChanged = 91,
+    PinRemoteUnconfirmed = 92,
+    PinLocalUnconfirmedRemoteBefore = 93,
+    PinLocalUnconfirmedRemoteChanged = 94,
+    PinRemoteUnconfirmedLocalChanged = 95,
+    PinNeitherConfirmed = 96,
+    PinLocalUnconfirmed = 97,
+    PinRemoveAskBoth = 98,
+    PinRemoveAskLocal = 99,
+
+    // Channel of the pair: a change that left both where they were (followed by the channel and
+    // "."), lost the remote device, or could not be saved (followed by the channel and ".").
+    ChannelKept = 100,
+    ChannelLost = 101,
+    ChannelNotSaved = 102,
+
+    // A failed connection after which the previous remote device was connected again, or not.
+    ConnectFailedRestored = 103,
+    ConnectFailedPinRestored = 104,
+    ConnectFailedNotRestored = 105,
+    ConnectFailedPinNotRestored = 106,
+
+    // A scan the dongle stopped answering during.
+    ScanIncomplete = 107,
+
+    // A name, power or address that could neither be read back nor given back.
+    LocalSettingUnconfirmed = 108,
+    RemoteSettingUnconfirmed = 109,
+    RemoteAddressLost = 110,
+
+    // The command line's recovery of a pair; the last four are followed by the channel and ".".
+    RecoverNoBinding = 111,
+    RecoverNotFound = 112,
+    RecoverConnected = 113,
+    RecoverLinked = 114,
+    RecoverNoLink = 115,
+    RecoverNotSaved = 116,
+
     Count // one past the last entry
 };
 

@@ -29,9 +29,11 @@ void TQorKivFormLight::TimerUpdateTimer() {
         TimerUpdate->stop();
         return;
     }
-    // The supervision, the quality reading and, after a hop, both panels read again.
+    // The supervision, the quality reading and, after a hop, both panels read again; a remote
+    // device the supervision lost is looked for quietly, and its panel fills again once found.
     const TLinkTick tick = RunLinkTick(
-        *Dongle, LastHopCount, {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }});
+        *Dongle, LastHopCount, {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }},
+        &LinkSearch);
     if (!tick.Open) {
         ImageConnected->hide();
         ImageNotConnected->show();

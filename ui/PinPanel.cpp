@@ -22,17 +22,24 @@ void TQorKivFormLight::ButtonChangePinClick() {
     if (!claim) return;
     QByteArray typed = EditPin->text().toUtf8();
     const TWiped wipeTyped(typed);
+    const std::string_view pin(typed.constData(), static_cast<std::size_t>(typed.size()));
+    // An empty edit removes the PIN: that asks first, as the Remove button does.
+    if (IsNoPin(pin) && !AskRemovePin()) return;
     // The edit keeps its text.
-    ShowMessage(ChangePinFromDongle(
-                    *Dongle,
-                    std::string_view(typed.constData(), static_cast<std::size_t>(typed.size())),
-                    ToolRefresh())
-                    .Message);
+    ShowMessage(ChangePinFromDongle(*Dongle, pin, ToolRefresh()).Message);
+}
+
+bool TQorKivFormLight::AskRemovePin() {
+    // The question names the devices the removal would write, as the dongle's record has them.
+    return AskYesNo(LoadText(PinChangeTargets(*Dongle) == TDevices::Both
+                                 ? TText::PinRemoveAskBoth
+                                 : TText::PinRemoveAskLocal));
 }
 
 void TQorKivFormLight::ButtonRemovePinClick() {
     const TDongleClaim claim(*this, TRunState::Handling);
     if (!claim) return;
+    if (!AskRemovePin()) return;
     const TPinOutcome outcome = RemovePinFromDongle(*Dongle, ToolRefresh());
     if (!outcome.Failed()) EditPin->clear();
     ShowMessage(outcome.Message);

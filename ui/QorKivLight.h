@@ -2,9 +2,11 @@
 //
 // The handlers are split over the files of this folder, one file per area (see the blocks
 // below): QorKivLight.cpp (start-up, closing, key preview), Localisation.cpp, Panels.cpp,
-// LinkStatus.cpp, and NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp, Reprogramming.cpp.
+// LinkStatus.cpp, Confirm.cpp, and NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp,
+// Reprogramming.cpp.
 #pragma once
 
+#include "LinkTick.h"
 #include "Message.h"
 #include "QorKiv.h"
 #include "ui_QorKivLight.h"
@@ -65,6 +67,8 @@ public:
     std::uint32_t DongleStatus = 0;
     std::uint32_t ProgrammerStatus = 0;
     std::int32_t LastHopCount = 0;
+    // The status tick's search for a remote device the supervision lost.
+    TLinkSearch LinkSearch;
     std::int32_t Language = 0;
 
     // The run state, and the window flags it stands for.
@@ -86,6 +90,13 @@ public:
     // A message of the operations in the window's language: a failure as an error box, anything
     // else as information. Nothing for no message.
     void ShowMessage(const TMessage& message);
+    // Asks before a change that cannot be taken back: a Yes/No box with the window's caption, No
+    // the default; true for Yes. A question hook, when set, answers instead; without one, a
+    // window with a message hook shows no box either: the hook gets the question (icon
+    // Question) and the answer is Yes. (Confirm.cpp)
+    using TQuestionHook = std::function<bool(const QString& text)>;
+    TQuestionHook QuestionHook;
+    bool AskYesNo(const QString& text);
 
     // Every handler that talks to the dongle, and the status tick, takes a claim first and
     // returns at once when it is refused: while a scan, the analyzer or a reprogramming run holds
@@ -189,6 +200,8 @@ private:
     void ConnectNetworkHandlers();
     void ConnectSpectrumHandlers();
     void ConnectPinHandlers();
+    // The Yes/No question before the PIN is removed.
+    bool AskRemovePin();
     void ConnectReprogrammingHandlers();
     // Position in Devices of the record a list row shows; Devices.size() when it is gone.
     std::size_t RowRecordIndex(const QTreeWidgetItem& row) const;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,31 @@ struct PairModel {
     std::function<int()> energy = [] { return NoiseFloor; }; // one value per command 17
     int quality = 0;                                         // command 16 to the remote unit
     std::function<void(const Frame&)> onFrame;               // runs on the peer's thread
+    // Names and power codes, set by commands 15 and 19 and read by commands 1 and 5.
+    std::string dongleName = "Base", remoteName = "Unit";
+    std::uint8_t donglePower = 0xBC, remotePower = 0xBC;
+
+    // Identity (command 1): versions and info bytes, then the dongle's address, or the remote
+    // unit's partner and own address, then the name, its zero and the PIN flag.
+    static Bytes Identity(const std::string& name, bool remote) {
+        // The dongle is 0x0203; the remote unit is 0x0102, the address command 9 reports bound.
+        Bytes b(10, 0);
+        b.insert(b.end(), {0x03, 0x02});
+        if (remote) b.insert(b.end(), {0x02, 0x01});
+        b.insert(b.end(), name.begin(), name.end());
+        b.insert(b.end(), {0, 0, 0, 0, 0, 0});
+        return b;
+    }
+    // Radio settings (command 5): 9600 bit/s and the power code.
+    static Bytes Settings(std::uint8_t power) { return {1, 0, 0, 0, 0, 0x80, 0x25, power, 0}; }
+    static std::string NameOf(const Bytes& data) {
+        std::string name;
+        for (std::uint8_t c : data) {
+            if (c == 0) break;
+            name += static_cast<char>(c);
+        }
+        return name;
+    }
 
     static Bytes Level(int value) {
         const int raw = value + 65535;
@@ -103,6 +129,16 @@ struct PairModel {
                 return scan;
             case 9:
                 return Bytes{0x02, 0x01, 1};
+            case 1:
+                return Identity(dongleName, false);
+            case 5:
+                return Settings(donglePower);
+            case 15:
+                dongleName = NameOf(f.data);
+                return Bytes{};
+            case 19:
+                donglePower = f.data.at(0);
+                return Bytes{};
             default:
                 return Bytes{};
             }
@@ -117,11 +153,17 @@ struct PairModel {
             if (remoteMovesSilently) remoteChannel = f.data.at(0);
             return std::nullopt;
         case 1:
-            return Bytes(20, 0);
+            return Identity(remoteName, true);
         case 16:
             return Level(quality);
         case 5:
-            return Bytes(9, 0);
+            return Settings(remotePower);
+        case 15:
+            remoteName = NameOf(f.data);
+            return Bytes{};
+        case 19:
+            remotePower = f.data.at(0);
+            return Bytes{};
         default:
             return Bytes{};
         }

@@ -35,7 +35,7 @@ TEST_F(PanelOps, SettingsSayWhichDeviceTookThem) {
     EXPECT_EQ(refused.Changed, TDevices::None);
 }
 
-TEST_F(PanelOps, ChannelChangeMovesBothOrSaysThePairIsInDoubt) {
+TEST_F(PanelOps, ChannelChangeMovesBothOrSaysWhereThePairIs) {
     const TOutcome moved = ChangeChannel(*kiv, 9, {});
     EXPECT_FALSE(moved.Message);
     EXPECT_EQ(moved.Changed, TDevices::Both);
@@ -50,12 +50,13 @@ TEST_F(PanelOps, ChannelChangeMovesBothOrSaysThePairIsInDoubt) {
     EXPECT_EQ(refused.Pair, TPairState::Together);
     EXPECT_TRUE(Frames().empty());
 
-    // The remote unit has gone quiet: the dongle follows the change it may have taken, and
-    // nobody answers there either.
+    // The remote unit has gone quiet: the dongle looks for it on the new channel and on the
+    // old one, hears it on neither, and the record says it is lost.
     model.remoteOn = false;
     const TOutcome lost = ChangeChannel(*kiv, 2, {});
-    EXPECT_EQ(lost.Message, TMessage::Failure(TText::ChannelFailed));
-    EXPECT_EQ(lost.Pair, TPairState::Unknown);
+    EXPECT_EQ(lost.Message, TMessage::Failure(TText::ChannelLost));
+    EXPECT_EQ(lost.Pair, TPairState::Split);
+    EXPECT_EQ(kiv->Current->Connected, 0);
 }
 
 TEST_F(PanelOps, WithoutARemoteDeviceTheChannelStays) {

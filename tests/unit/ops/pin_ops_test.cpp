@@ -28,6 +28,11 @@ protected:
     }
 };
 
+TMessage Undone(TMessage message) {
+    message.After = TText::PinUndoneBoth;
+    return message;
+}
+
 TEST_F(PinOps, EveryEndOfAChangeSaysWhereEachPinStands) {
     struct Row {
         const char* Name;
@@ -44,14 +49,19 @@ TEST_F(PinOps, EveryEndOfAChangeSaysWhereEachPinStands) {
          TPinState::New, TPinState::Old, TDevices::Dongle},
         {"PinNotRead", Cmd{36, 0}, true, TMessage::Failure(TText::PinChangeReadFailed),
          TPinState::Old, TPinState::Old, TDevices::None},
+        // The remote unit still reads its old PIN: it did not take the new one.
         {"RemoteWrite", Cmd{35, 1}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 1),
-         TPinState::Old, TPinState::Unknown, TDevices::Remote},
-        {"RemoteSave", Cmd{14, 1}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 2),
-         TPinState::Old, TPinState::NewUnsaved, TDevices::Remote},
-        {"DongleWrite", Cmd{35, 0}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 3),
-         TPinState::Unknown, TPinState::New, TDevices::Both},
-        {"DongleSave", Cmd{14, 0}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 4),
-         TPinState::NewUnsaved, TPinState::New, TDevices::Both},
+         TPinState::Old, TPinState::Old, TDevices::None},
+        // Each later failure gives the remote unit its old PIN back, and the message says so.
+        {"RemoteSave", Cmd{14, 1}, true,
+         Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 2)), TPinState::Old,
+         TPinState::Old, TDevices::None},
+        {"DongleWrite", Cmd{35, 0}, true,
+         Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 3)), TPinState::Old,
+         TPinState::Old, TDevices::None},
+        {"DongleSave", Cmd{14, 0}, true,
+         Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 4)), TPinState::Old,
+         TPinState::Old, TDevices::None},
         {"LinkStatus", Cmd{9, 0}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 5),
          TPinState::New, TPinState::New, TDevices::Both},
     };
@@ -84,6 +94,11 @@ TEST_F(PinOps, RemovalReportsItsOwnEntries) {
         std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.command == 35; });
     ASSERT_NE(write, frames.end());
     EXPECT_EQ(write->data, (Bytes{'1', '2', '3', '4', ' ', ' ', ' ', ' '}));
+
+    // No new PIN typed is a removal too, and is reported as one.
+    const TPinOutcome empty = ChangePinFromDongle(*kiv, "  ", {});
+    EXPECT_EQ(empty.Message, TMessage::Success(TText::PinRemovedBoth));
+    EXPECT_TRUE(empty.Removal);
 
     failing.insert({36, 0});
     EXPECT_EQ(RemovePinFromDongle(*kiv, {}).Message, TMessage::Failure(TText::PinRemoveReadFailed));
