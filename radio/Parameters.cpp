@@ -191,15 +191,17 @@ bool TQorKiv::SetRemoteAddress(std::uint16_t address) {
     auto tell = [this](const std::uint8_t* request) {
         return SendCommand(KivCommand::SetAddress, TargetRemote, request, 3, false, false) >= 0;
     };
-    // Back to the old address on the unit and in the binding, saved on both; true when the unit
-    // answers there again.
+    // Back to the old address on the unit and in the binding; true when the unit answers there
+    // again. Neither device kept the new address (that is why this runs), so their saves only
+    // confirm what they would come back with anyway.
     auto undo = [&] {
         const auto back = KivCommand::LowHigh(oldAddress);
         const std::uint8_t request[] = {KivCommand::AddressGuard, back[0], back[1]};
         if (!tell(request)) return false;
         if (!AnswersAt(*this, oldAddress)) return false;
-        const bool saved = SaveRemoteSettings();
-        return SaveLocalSettings() && saved;
+        SaveRemoteSettings();
+        SaveLocalSettings();
+        return true;
     };
 
     if (!tell(data)) {

@@ -52,8 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Connect,
     ::testing::Values(
         ConnectCase{"OnChannelAlready", false, 4, {0x03, 0x02, 0x01}, true, true, {12, 8, 9}},
-        ConnectCase{"ExpectedAddressNoLink", false, 4, {0x03, 0x02, 0x00}, true, false, {12, 8, 9}},
-        ConnectCase{"LinkToAnotherAddress", false, 4, {0x09, 0x00, 0x01}, true, false, {12, 8, 9}},
+                // Both the binding and the link must be reported: until then, up to three tries.
+        ConnectCase{"ExpectedAddressNoLink",
+                    false,
+                    4,
+                    {0x03, 0x02, 0x00},
+                    true,
+                    false,
+                    {12, 8, 9, 8, 9, 8, 9}},
+        ConnectCase{"LinkToAnotherAddress",
+                    false,
+                    4,
+                    {0x09, 0x00, 0x01},
+                    true,
+                    false,
+                    {12, 8, 9, 8, 9, 8, 9}},
         ConnectCase{
             "NeitherThreeTimes", false, 4, {0x09, 0x00, 0x00}, true, false, {12, 8, 9, 8, 9, 8, 9}},
         ConnectCase{"ChannelMovedFirst", false, 7, {0x03, 0x02, 0x01}, true, false, {12, 3, 12}},
@@ -64,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x03, 0x02, 0x01},
                     false,
                     true,
-                    {10, 9, 12, 8}},
+                    {10, 9, 12, 8, 9}},
         ConnectCase{"BindNotReported", true, 4, {0x09, 0x00, 0x01}, true, false, {10, 9}},
-        ConnectCase{"NoLinkStatus", false, 4, {}, true, false, {12, 8, 9}}),
+        ConnectCase{"NoLinkStatus", false, 4, {}, true, false, {12, 8, 9, 8, 9, 8, 9}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Connection, ConnectRemoteSendsTheAddressLowByteFirst) {

@@ -195,8 +195,6 @@ TEST_F(Discovery, ProbeReplyFields) {
          1,
          {9, 8, 7, 6}},
         {"no name", ProbeReply(4, 0, 0, {}, 1), 4, 0, 0xFFFF, "", 1, {1, 2, 3, 4}},
-        {"empty reply", {}, 0, 0, 0xFFFF, "", 0, {0, 0, 0, 0}},
-        {"cut after the state", {0x34, 0x12, 1}, 0x1234, 1, 0, "", 0, {0, 0, 0, 0}},
         {"cut inside the name", {5, 0, 0, 0, 0, 'N', 'A'}, 5, 0, 0xFFFF, "NA", 0, {0, 0, 0, 0}},
         {"cut inside the trailing bytes",
          {5, 0, 0, 0, 0, 'N', 0, 1, 7},
@@ -237,9 +235,15 @@ TEST_F(Discovery, ProbeRepliesOfEveryLengthAddOneRecordEach) {
         SCOPED_TRACE(n);
         units.clear();
         units.insert({9, Bytes(longest.begin(), longest.begin() + n)});
+        // Without its address, state and partner a reply lists nothing: zeros are no device.
+        if (n < 5) {
+            EXPECT_EQ(kiv->DiscoverDevices(-1, -1), 0);
+            EXPECT_TRUE(kiv->Devices.empty());
+            continue;
+        }
         ASSERT_EQ(kiv->DiscoverDevices(-1, -1), 1);
         const TRemoteDevice& d = *kiv->Devices.at(0);
-        EXPECT_EQ(d.Address, n >= 2 ? 0xBEEFu : (n == 1 ? 0xEFu : 0u));
+        EXPECT_EQ(d.Address, 0xBEEFu);
         EXPECT_LE(NameOf(d).size(), 9u);
         EXPECT_EQ(d.Name[9], 0);
     }

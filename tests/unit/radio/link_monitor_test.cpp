@@ -270,7 +270,9 @@ TEST_F(LinkMonitor, ChangePairChannelOutcomes) {
         {"acknowledged", true, false, true, true, 11},
         {"refused but still heard", false, false, true, false, 4},
         {"taken, answer lost", false, true, true, true, 11},
-        {"gone", false, false, false, false, 11},
+        // Heard neither on the new channel nor back on the old one: lost, and the dongle is
+        // where the pair was.
+        {"gone", false, false, false, false, 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -292,6 +294,7 @@ TEST_F(LinkMonitor, ChangePairChannelOutcomes) {
         if (!row.acks && row.on && !row.movesSilently) {
             EXPECT_EQ(CountOf(3, 0), 0); // the dongle was never moved
         }
+        EXPECT_EQ(kiv->Current->Connected, row.on ? 1 : 0);
     }
 }
 

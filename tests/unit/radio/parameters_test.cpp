@@ -130,22 +130,17 @@ TEST_F(Parameters, ANameRunningToTheLongestReplyStaysInside) {
     EXPECT_EQ(kiv->Local.PinFlag, 0);
 }
 
-TEST_F(Parameters, ShortRepliesReadMissingBytesAsZero) {
+TEST_F(Parameters, ShortRepliesFailInsteadOfReadingZeros) {
     AnswerLocalInfo({7, 8});
     Answer(5, {0x01, 0x22});
     OpenLine();
-    ASSERT_TRUE(kiv->ReadLocalInfo());
-    EXPECT_EQ(kiv->Local.VersionH, 7);
-    EXPECT_EQ(kiv->Local.VersionF, 8);
-    EXPECT_EQ(kiv->Local.VersionP, 0);
-    EXPECT_EQ(kiv->Local.VersionM, 0);
-    EXPECT_EQ(kiv->Local.Address, 0);
-    EXPECT_STREQ(kiv->Local.Name, "");
-    EXPECT_EQ(kiv->Local.RadioFlag, 0);
-    EXPECT_EQ(kiv->Local.RadioParam1, 0x22);
-    EXPECT_EQ(kiv->Local.BaudRate, 0);
-    // Power code 0 is index 0 of the table.
-    EXPECT_EQ(kiv->Local.PowerIndex, 0);
+    // Versions and address are fixed fields: a reply without them is no answer.
+    EXPECT_FALSE(kiv->ReadLocalInfo());
+    EXPECT_NE(status & StatusBadLength, 0u);
+    EXPECT_NE(kiv->Local.VersionH, 7);
+    // The radio settings' reply is cut before the power code.
+    EXPECT_FALSE(kiv->ReadRadioSettings(TQorKiv::TargetDongle));
+    EXPECT_NE(kiv->Local.RadioParam1, 0x22);
 }
 
 TEST_F(Parameters, RemoteInfoFillsTheCurrentRecord) {
@@ -187,7 +182,7 @@ TEST_F(Parameters, RemoteInfoNeedsTheLink) {
 }
 
 TEST_F(Parameters, RemoteSettingsWithoutRecordAreStillASuccess) {
-    Answer(5, {0, 0, 0, 0, 0, 0x80, 0x25, 0x4C});
+    Answer(5, {0, 0, 0, 0, 0, 0x80, 0x25, 0x4C, 0});
     OpenLine();
     EXPECT_TRUE(kiv->ReadRadioSettings(2)); // target 2 skips the connection check
     EXPECT_EQ(kiv->Local.BaudRate, 0);
@@ -280,7 +275,10 @@ TEST_F(Parameters, ChannelNotConfirmedFails) {
 TEST_F(Parameters, SetLocalAddressSetsSavesAndRereads) {
     Answer(22, {});
     Answer(14, {});
-    AnswerLocalInfo(LocalIdentity(Cat(Text("K"), {0})));
+    Bytes identity = LocalIdentity(Cat(Text("K"), {0}));
+    identity[10] = 0xEF; // the address read back is the one set
+    identity[11] = 0xF0;
+    AnswerLocalInfo(identity);
     OpenLine();
     ASSERT_TRUE(kiv->SetLocalAddress(0xF0EF));
     EXPECT_EQ(Commands(), (std::vector<int>{22, 14, 1, 9, 12, 5}));
@@ -316,20 +314,42 @@ TEST_F(Parameters, SetRemoteAddressRebindsAndSavesBoth) {
 }
 
 TEST_F(Parameters, SetRemoteAddressUnsavedGoesBackToTheOldAddress) {
-    Answer(22, {});
-    Answer(10, {});
-    Handle(9, [](const Frame&) { return std::optional<Bytes>(Reply({0x00, 0x05, 0x01})); });
+    // The unit takes addresses but cannot save; the dongle links when bound to the unit's
+    // present address.
+    std::uint16_t unit = 0x0203, bound = 0x0203;
+    Handle(22, [&unit](const Frame& f) {
+        unit = static_cast<std::uint16_t>(f.data.at(1) | f.data.at(2) << 8);
+        return std::optional<Bytes>(Reply({}));
+    });
+    Handle(10, [&bound](const Frame& f) {
+        bound = static_cast<std::uint16_t>(f.data.at(0) | f.data.at(1) << 8);
+        return std::optional<Bytes>(Reply({}));
+    });
+    Handle(9, [&](const Frame&) {
+        return std::optional<Bytes>(Reply({static_cast<std::uint8_t>(bound & 0xFF),
+                                           static_cast<std::uint8_t>(bound >> 8),
+                                           static_cast<std::uint8_t>(bound == unit)}));
+    });
     Handle(14, [](const Frame& f) {
         return f.target == 1 ? std::nullopt : std::optional<Bytes>(Reply({}));
+    });
+    Handle(31, [&](const Frame&) {
+        return bound == unit ? std::optional<Bytes>(Reply({})) : std::nullopt;
     });
     OpenLine();
     TRemoteDevice& r = ConnectedRecord(0x0203);
     kiv->Local.BoundAddress = 0x0203;
     EXPECT_FALSE(kiv->SetRemoteAddress(0x0500));
+    // The unit got its old address back and the dongle is bound to it again.
+    EXPECT_EQ(unit, 0x0203);
+    EXPECT_EQ(bound, 0x0203);
     EXPECT_EQ(r.Address, 0x0203u);
-    // Three saves of three attempts each, then one last rebind to the old address.
-    EXPECT_EQ(Commands(), (std::vector<int>{22, 10, 9, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 9}));
-    EXPECT_EQ(hex(Frames().at(12).data), "03 02");
+    EXPECT_EQ(r.Connected, 1);
+    const std::vector<Frame> frames = Frames();
+    const auto back = std::find_if(frames.begin() + 1, frames.end(),
+                                   [](const Frame& f) { return f.command == 22; });
+    ASSERT_NE(back, frames.end());
+    EXPECT_EQ(hex(back->data), "5A 03 02");
 }
 
 TEST_F(Parameters, SetRemoteAddressRefusals) {

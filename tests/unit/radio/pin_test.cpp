@@ -37,12 +37,14 @@ TEST_F(Pin, ChangeGoesRemoteFirstAndStopsAtTheFirstFailure) {
         std::vector<Cmd> sent;
     };
     const std::vector<Cmd> all = {{35, 1}, {14, 1}, {35, 0}, {14, 0}, {9, 0}};
+    // A write whose reply is missing is judged by reading the PIN back; a later failure gives
+    // the remote unit (and a dongle that took the PIN) the old PIN back, saved.
     const std::vector<Row> rows = {
         {std::nullopt, 0, all},
-        {Cmd{35, 1}, 1, {{35, 1}}},
-        {Cmd{14, 1}, 2, {{35, 1}, {14, 1}, {14, 1}, {14, 1}}}, // three tries
-        {Cmd{35, 0}, 3, {{35, 1}, {14, 1}, {35, 0}}},
-        {Cmd{14, 0}, 4, {{35, 1}, {14, 1}, {35, 0}, {14, 0}}},
+        {Cmd{35, 1}, 1, {{35, 1}, {36, 1}}},
+        {Cmd{14, 1}, 2, {{35, 1}, {14, 1}, {14, 1}, {14, 1}, {35, 1}, {14, 1}, {14, 1}, {14, 1}}},
+        {Cmd{35, 0}, 3, {{35, 1}, {14, 1}, {35, 0}, {36, 0}, {35, 1}, {14, 1}}},
+        {Cmd{14, 0}, 4, {{35, 1}, {14, 1}, {35, 0}, {14, 0}, {35, 1}, {14, 1}, {35, 0}, {14, 0}}},
         {Cmd{9, 0}, 5, all},
     };
     Connect(3);
@@ -53,10 +55,12 @@ TEST_F(Pin, ChangeGoesRemoteFirstAndStopsAtTheFirstFailure) {
         ForgetFrames();
         EXPECT_EQ(kiv->ChangePin("1234", "5678"), row.code);
         EXPECT_EQ(CommandTargets(), row.sent);
+        // Each device is written forward once, then at most once back.
+        std::set<int> written;
         for (const auto& f : Frames()) {
-            if (f.command == 35) {
-                EXPECT_EQ(f.data, PinBytes("1234", "5678"));
-            }
+            if (f.command != 35) continue;
+            const bool first = written.insert(f.target).second;
+            EXPECT_EQ(f.data, first ? PinBytes("1234", "5678") : PinBytes("5678", "1234"));
         }
     }
 }
