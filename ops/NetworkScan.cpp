@@ -32,10 +32,11 @@ TNetworkScanResult RunNetworkScan(TQorKiv& dongle, std::int32_t first, std::int3
     result.Complete = dongle.GetChannel() >= 0;
 
     result.HadPrevious = !previousName.empty() && previousAddress >= 1 && previousAddress <= 0xFFFF;
-    if (result.Complete && result.HadPrevious) {
+    if (result.HadPrevious) {
         dongle.FindDevice(previousName, previousAddress);
         result.PreviousFound = dongle.Current != nullptr;
-        result.PreviousReconnected = dongle.ConnectRemote(false);
+        // A dongle that stopped answering is not asked to connect.
+        result.PreviousReconnected = result.Complete && dongle.ConnectRemote(false);
     }
 
     dongle.OnProbeProgress = nullptr;

@@ -203,7 +203,7 @@ TOutcome ChangeLocalAddress(TQorKiv& dongle, std::uint16_t address) {
 // undoes what it can; the remote device's record then tells where it stands.
 TOutcome ChangeRemoteAddress(TQorKiv& dongle, std::uint16_t address) {
     const bool wasConnected = dongle.RemoteConnected();
-    const std::uint32_t old = wasConnected ? dongle.Current->Address : 0;
+    const std::uint32_t old = dongle.Current != nullptr ? dongle.Current->Address : 0;
     if (dongle.SetRemoteAddress(address)) {
         if (ReadRemotePanel(dongle) && dongle.Current->Address == address)
             return OutcomeOf(dongle, {}, TDevices::Both);
@@ -232,7 +232,9 @@ TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t addre
 }
 
 TOutcome ChangeChannel(TQorKiv& dongle, std::int32_t channel, const TPanelRefresh& refresh) {
-    const bool connected = dongle.RemoteConnected();
+    // A dongle that does not answer is not asked to move anything: the pair stays as it is.
+    const bool connected =
+        dongle.RemoteConnected() && IsChannel(channel) && dongle.GetChannel() >= 0;
     const bool moved = connected && dongle.ChangePairChannel(channel);
     Call(refresh.Local);
     Call(refresh.Remote);

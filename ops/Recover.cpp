@@ -36,8 +36,8 @@ bool LinkWithPin(TQorKiv& dongle, const std::string& given, bool& written) {
 
 } // namespace
 
-TRecoverOutcome RunRecover(TQorKiv& dongle, const std::string* pin,
-                           TQorKiv::TProbeProgress onProbe, TQorKiv::TChannelProgress onChannel) {
+TRecoverOutcome RunRecover(TQorKiv& dongle, const std::string* pin, TQorKiv::TProbeProgress onProbe,
+                           TQorKiv::TChannelProgress onChannel) {
     TRecoverOutcome result;
     auto finish = [&](TMessage message, TDevices changed) {
         TRecoverOutcome outcome = result;
@@ -83,7 +83,8 @@ TRecoverOutcome RunRecover(TQorKiv& dongle, const std::string* pin,
     // The dongle stays bound as it is and follows the device to its channel.
     dongle.Current = record;
     result.Linked = dongle.ConnectRemote(false);
-    if (!result.Linked && pin != nullptr) result.Linked = LinkWithPin(dongle, *pin, result.PinWritten);
+    if (!result.Linked && pin != nullptr)
+        result.Linked = LinkWithPin(dongle, *pin, result.PinWritten);
     if (!result.Linked)
         return finish(TMessage::FailureWithNumber(TText::RecoverNoLink, result.Channel),
                       TDevices::Dongle);

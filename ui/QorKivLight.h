@@ -92,8 +92,7 @@ public:
     void ShowMessage(const TMessage& message);
     // Asks before a change that cannot be taken back: a Yes/No box with the window's caption, No
     // the default; true for Yes. A question hook, when set, answers instead; without one, a
-    // window with a message hook shows no box either: the hook gets the question (icon
-    // Question) and the answer is Yes. (Confirm.cpp)
+    // window with a message hook shows no box either and the answer is Yes. (Confirm.cpp)
     using TQuestionHook = std::function<bool(const QString& text)>;
     TQuestionHook QuestionHook;
     bool AskYesNo(const QString& text);

@@ -278,7 +278,8 @@ TEST_F(NetworkTab, ClosingDuringAScanStopsItAndClosesAfterwards) {
 TEST_F(NetworkTab, DongleUnpluggedDuringAScan) {
     QTimer::singleShot(0, Window.get(), [this] { World->unplug(qorsim::DongleId); });
     Scan("0", "3");
-    ExpectOneMessage(Text(29), QMessageBox::Information);
+    // The list is not the whole story: the scan says so.
+    ExpectOneMessage(Text(static_cast<int>(TText::ScanIncomplete)), QMessageBox::Critical);
     EXPECT_TRUE(Window->ButtonAbort->isHidden());
     EXPECT_FALSE(Window->ButtonDisconnectMcu->isEnabled());
     EXPECT_TRUE(Window->TimerUpdate->isActive());

@@ -43,6 +43,32 @@ TEST_F(PinPanel, ChangeAndRemoveThePinOfBothDevices) {
     EXPECT_TRUE(Window->TimerUpdate->isActive());
 }
 
+// Removing asks first, naming the devices it would write; No leaves both PINs alone.
+TEST_F(PinPanel, RemovalAsksFirstAndNoKeepsThePin) {
+    World->setPin(qorsim::DongleId, "7777");
+    World->setPin("unit1", "7777");
+    QStringList asked;
+    Window->QuestionHook = [&asked](const QString& text) {
+        asked << text;
+        return false;
+    };
+    Click(Window->ButtonRemovePin);
+    TypePin(*Window, "");
+    Click(Window->ButtonChangePin); // an empty PIN is a removal too
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], Text(static_cast<int>(TText::PinRemoveAskBoth)));
+    EXPECT_EQ(asked[1], asked[0]);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), "7777");
+    EXPECT_EQ(Pin(*World, "unit1"), "7777");
+
+    DisconnectRemote();
+    Click(Window->ButtonRemovePin);
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[2], Text(static_cast<int>(TText::PinRemoveAskLocal)));
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), "7777");
+}
+
 TEST_F(PinPanel, WithoutAConnectedRemoteDeviceOnlyTheDongleChanges) {
     DisconnectRemote();
     TypePin(*Window, "ab-9");
@@ -104,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShortPinCase{"ThreeConnected", true, "123", 18, "1."},   // the remote device refuses first
         ShortPinCase{"ThreeDongleOnly", false, "123", 18, "3."}, // only the dongle is asked
         ShortPinCase{"One", true, "x", 18, "1."},
-        ShortPinCase{"Empty", true, "", 19, ""},          // empty: no PIN, reported as a change
-        ShortPinCase{"Blanks", false, "    ", 20, ""},    // blanks are trimmed: no PIN
+        ShortPinCase{"Empty", true, "", 23, ""},          // empty: no PIN, reported as a removal
+        ShortPinCase{"Blanks", false, "    ", 24, ""},    // blanks are trimmed: no PIN
         ShortPinCase{"Filtered", false, "12!3", 18, "3."} // '!' is swallowed
         ),
     CaseName);

@@ -194,7 +194,7 @@ TEST_F(Cli, EveryCommandHasItsManStyleHelpAndTheDocsShowIt) {
     const std::string docs{std::istreambuf_iterator<char>(file), {}};
     for (const char* name :
          {"list", "info", "set-name", "set-address", "set-power", "set-channel", "scan", "connect",
-          "disconnect", "pin", "spectrum", "monitor", "program"}) {
+          "disconnect", "recover", "pin", "spectrum", "monitor", "program"}) {
         SCOPED_TRACE(name);
         const TRun help = RunCli({name, "--help"});
         EXPECT_EQ(help.Status, 0);
@@ -347,14 +347,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Cli, SetNameMakesTheExchangesOfThePanel) {
     ASSERT_EQ(RunCli({"set-name", "local", "Base"}).Status, 0);
     const auto all = World.commands();
-    ASSERT_GE(all.size(), 6u);
-    // Name, save, then the panel read back: identity, link status, channel, radio settings.
-    const std::vector<std::pair<int, int>> expected = {{15, 0}, {14, 0}, {1, 0},
-                                                       {9, 0},  {12, 0}, {5, 0}};
-    std::vector<std::pair<int, int>> tail;
-    for (auto it = all.end() - 6; it != all.end(); ++it)
-        tail.emplace_back(it->command, it->target);
-    EXPECT_EQ(tail, expected);
+    // The panel read (identity, link status, channel, radio settings) for the name to give back,
+    // the name, the save, and the panel read back.
+    const std::vector<std::pair<int, int>> expected = {{1, 0},  {9, 0}, {12, 0}, {5, 0},  {15, 0},
+                                                       {14, 0}, {1, 0}, {9, 0},  {12, 0}, {5, 0}};
+    const auto name =
+        std::find_if(all.begin(), all.end(), [](const auto& c) { return c.command == 15; });
+    ASSERT_NE(name, all.end());
+    ASSERT_GE(name - all.begin(), 4);
+    ASSERT_GE(all.end() - name, 6);
+    std::vector<std::pair<int, int>> around;
+    for (auto it = name - 4; it != name + 6; ++it)
+        around.emplace_back(it->command, it->target);
+    EXPECT_EQ(around, expected);
 }
 
 // --- Failures with the window's messages ------------------------------------------------------

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Connect,
     ::testing::Values(
         ConnectCase{"OnChannelAlready", false, 4, {0x03, 0x02, 0x01}, true, true, {12, 8, 9}},
-                // Both the binding and the link must be reported: until then, up to three tries.
+        // Both the binding and the link must be reported: until then, up to three tries.
         ConnectCase{"ExpectedAddressNoLink",
                     false,
                     4,

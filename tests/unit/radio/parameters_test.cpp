@@ -326,9 +326,9 @@ TEST_F(Parameters, SetRemoteAddressUnsavedGoesBackToTheOldAddress) {
         return std::optional<Bytes>(Reply({}));
     });
     Handle(9, [&](const Frame&) {
-        return std::optional<Bytes>(Reply({static_cast<std::uint8_t>(bound & 0xFF),
-                                           static_cast<std::uint8_t>(bound >> 8),
-                                           static_cast<std::uint8_t>(bound == unit)}));
+        return std::optional<Bytes>(
+            Reply({static_cast<std::uint8_t>(bound & 0xFF), static_cast<std::uint8_t>(bound >> 8),
+                   static_cast<std::uint8_t>(bound == unit)}));
     });
     Handle(14, [](const Frame& f) {
         return f.target == 1 ? std::nullopt : std::optional<Bytes>(Reply({}));

@@ -48,7 +48,7 @@ TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
                 << "entry " << entry << " language " << language;
             present += LoadText(entry, language).isEmpty() ? 0 : 1;
         }
-        EXPECT_EQ(present, 80) << "language " << language;
+        EXPECT_EQ(present, 109) << "language " << language;
     }
 }
 
@@ -284,7 +284,7 @@ TEST(MessageText, NamedEntriesHaveTexts) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 88);
+    EXPECT_EQ(TextEntryCount, 117);
 }
 
 } // namespace
