@@ -139,6 +139,10 @@ TEST_F(Cli, WrongUsageExitsWithTwoInTextAndJson) {
         {"pin"},
         {"pin", "change"},
         {"pin", "change", "12345"},
+        {"pin", "change", ""}, // a change never removes: pin remove does
+        {"pin", "change", "  "},
+        {"recover", "--pin", "1234"}, // a PIN only from standard input
+        {"recover", "now"},
         {"spectrum", "--count", "-1"},
         {"monitor", "--seconds", "x"},
         {"program", "both", "file"},
@@ -343,6 +347,39 @@ INSTANTIATE_TEST_SUITE_P(
                                 Panel(d, "remote")["channel"] == 11;
                      }}),
     [](const auto& info) { return NameOf(info.param.Command); });
+
+TEST_F(Cli, AnEmptyPinFromStandardInputIsNoRemoval) {
+    for (const std::string input : {"", "\n", "   \n"}) {
+        const TRun run = RunCli({"pin", "change", "-"}, input);
+        EXPECT_EQ(run.Status, 2);
+    }
+    EXPECT_TRUE(World.commands().empty());
+}
+
+// The unit left for another channel alone (a change cut short): recover finds it there, the
+// dongle follows, and both keep the channel.
+TEST_F(Cli, RecoverBringsASplitPairBackTogether) {
+    ASSERT_TRUE(World.setChannel("unit1", 11));
+    ASSERT_TRUE(World.save("unit1"));
+    const TRun run = RunCli({"recover", "--json"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const QJsonObject document = run.Json();
+    EXPECT_TRUE(document["found"].toBool());
+    EXPECT_TRUE(document["linked"].toBool());
+    EXPECT_TRUE(document["saved"].toBool());
+    EXPECT_EQ(document["channel"].toInt(), 11);
+    EXPECT_EQ(World.dongle().live.channel, 11);
+    EXPECT_EQ(World.dongle().saved.channel, 11);
+    EXPECT_TRUE(World.dongle().linked);
+
+    // Together already: nothing to search, both only save.
+    const TRun again = RunCli({"recover"});
+    EXPECT_EQ(again.Status, 0) << again.Err;
+
+    // Nowhere to be heard: a failure that says so.
+    ASSERT_TRUE(World.setPowered("unit1", false));
+    EXPECT_EQ(RunCli({"recover"}).Status, 1);
+}
 
 TEST_F(Cli, SetNameMakesTheExchangesOfThePanel) {
     ASSERT_EQ(RunCli({"set-name", "local", "Base"}).Status, 0);

@@ -162,8 +162,8 @@ TEST_F(ChangeFaults, PinThatCannotBeUndoneIsReportedDeviceByDevice) {
 }
 
 TEST_F(ChangeFaults, ChannelChangeAndHopLeaveThePairOnOneChannel) {
-    const TStep steps[] = {{Bound, 3}, {Dongle, 3}, {Dongle, 12}, {Bound, 31}, {Bound, 14},
-                           {Dongle, 14}, {Bound, 1}};
+    const TStep steps[] = {{Bound, 3},  {Dongle, 3},  {Dongle, 12}, {Bound, 31},
+                           {Bound, 14}, {Dongle, 14}, {Bound, 1}};
     for (const bool hop : {false, true}) {
         for (const TStep& step : steps) {
             for (const Failure failure : AllFailures) {
@@ -233,8 +233,8 @@ TEST_F(ChangeFaults, ConnectEndsWithTheNewUnitOrTheOldPairBack) {
         int Times; // -1: every matching request
     };
     const TCase cases[] = {
-        {"unit2", {"unit2", 8}, 1},   {"unit2", {"unit2", 8}, -1}, {"unit2", {Dongle, 9}, 1},
-        {"unit2", {Dongle, 10}, 1},   {"unit2", {Dongle, 13}, 1},  {"unit2", {"unit2", 14}, 1},
+        {"unit2", {"unit2", 8}, 1}, {"unit2", {"unit2", 8}, -1}, {"unit2", {Dongle, 9}, 1},
+        {"unit2", {Dongle, 10}, 1}, {"unit2", {Dongle, 13}, 1},  {"unit2", {"unit2", 14}, 1},
         {"unit3", {Dongle, 31}, 0}, // PIN protected: it never links with this dongle
     };
     for (const TCase& c : cases) {
@@ -281,10 +281,14 @@ TEST_F(ChangeFaults, SettingEndsAsRequestedOrAsBefore) {
         TStep Step;
     };
     const TCase cases[] = {
-        {"name", TQorKiv::TargetRemote, {Bound, 15}},  {"name", TQorKiv::TargetRemote, {Bound, 14}},
-        {"name", TQorKiv::TargetRemote, {Bound, 1}},   {"name", TQorKiv::TargetDongle, {Dongle, 15}},
-        {"name", TQorKiv::TargetDongle, {Dongle, 14}}, {"power", TQorKiv::TargetRemote, {Bound, 19}},
-        {"power", TQorKiv::TargetRemote, {Bound, 5}},  {"power", TQorKiv::TargetDongle, {Dongle, 19}},
+        {"name", TQorKiv::TargetRemote, {Bound, 15}},
+        {"name", TQorKiv::TargetRemote, {Bound, 14}},
+        {"name", TQorKiv::TargetRemote, {Bound, 1}},
+        {"name", TQorKiv::TargetDongle, {Dongle, 15}},
+        {"name", TQorKiv::TargetDongle, {Dongle, 14}},
+        {"power", TQorKiv::TargetRemote, {Bound, 19}},
+        {"power", TQorKiv::TargetRemote, {Bound, 5}},
+        {"power", TQorKiv::TargetDongle, {Dongle, 19}},
         {"power", TQorKiv::TargetDongle, {Dongle, 14}},
     };
     for (const TCase& c : cases) {
@@ -297,9 +301,8 @@ TEST_F(ChangeFaults, SettingEndsAsRequestedOrAsBefore) {
             auto device = [&] { return remote ? Unit() : world->dongle(); };
             const qorsim::Settings before = device().saved;
             Fail(c.Step, failure);
-            const TOutcome outcome =
-                name ? ChangeName(*kiv, c.Target, "Roof", {})
-                     : ChangePower(*kiv, c.Target, TPowerChoice::Min, {});
+            const TOutcome outcome = name ? ChangeName(*kiv, c.Target, "Roof", {})
+                                          : ChangePower(*kiv, c.Target, TPowerChoice::Min, {});
             const auto after = device();
             auto value = [&](const qorsim::Settings& s) {
                 return name ? s.name : std::to_string(s.powerCode);
