@@ -194,6 +194,10 @@ TEST_F(ChangeFaults, ChannelChangeAndHopLeaveThePairOnOneChannel) {
                     EXPECT_EQ(dongle, wanted);
                     EXPECT_EQ(world->dongle().saved.channel, wanted);
                     EXPECT_EQ(Unit().saved.channel, wanted);
+                } else if (outcome.Message.Entry == TText::ChannelFailed) {
+                    // The dongle did not tell its channel: nothing was moved.
+                    EXPECT_EQ(dongle, before);
+                    EXPECT_EQ(outcome.Changed, TDevices::None);
                 } else {
                     // Both where they were, or both moved but not saved: the message names the
                     // channel they share.
