@@ -11,14 +11,59 @@ std::unique_ptr<TQorKivProg> CreateProgrammer(void* owner, std::uint32_t* status
                                          0);
 }
 
-int FindBootLoaderPort(TQorKivProg& programmer, std::uint32_t* statusWord, int targetType) {
-    for (int port = Reprogramming::FirstPort; port <= Reprogramming::LastPort; ++port) {
+TPortSearchResult SearchBootLoader(TQorKivProg& programmer, std::uint32_t* statusWord,
+                                   int targetType, const TPortSearch& search) {
+    TPortSearchResult result;
+    const bool one = search.Port >= 0;
+    const int first = one ? search.Port : Reprogramming::FirstPort;
+    const int last = one ? search.Port : Reprogramming::LastPort;
+    for (int port = first; port <= last; ++port) {
+        if (search.OnPort && search.OnPort(port)) {
+            result.Stopped = true;
+            break;
+        }
         if (statusWord != nullptr) *statusWord = 0;
         programmer.SetPort(port);
-        if (programmer.Open() && programmer.ConnectBootLoader(targetType)) return port;
+        if (programmer.Open() && programmer.ConnectBootLoader(targetType, !search.BootLoaderOnly)) {
+            result.Port = port;
+            return result;
+        }
         programmer.Close();
+        if (programmer.Switched()) {
+            result.SwitchedPort = port;
+            break;
+        }
     }
-    return -1;
+    return result;
+}
+
+int FindBootLoaderPort(TQorKivProg& programmer, std::uint32_t* statusWord, int targetType) {
+    return SearchBootLoader(programmer, statusWord, targetType, {}).Port;
+}
+
+TPortAnswer ProbeTarget(TQorKivProg& programmer, int port, int targetType, int applicationTries,
+                        TFirmwareVersion* version) {
+    const std::uint8_t application = targetType == ProgramTarget::Remote
+                                         ? DeviceMode::RemoteApplication
+                                         : DeviceMode::DongleApplication;
+    programmer.Close();
+    programmer.SetPort(port);
+    TPortAnswer answer = TPortAnswer::Nothing;
+    for (int i = 0; i < applicationTries && answer == TPortAnswer::Nothing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Reprogramming::ReopenWaitMs));
+        // An unplugged device may come back under the same port.
+        if (!programmer.IsOpen() && !programmer.Open()) continue;
+        TDeviceModeRecord record;
+        if (programmer.QueryApplication(targetType, record) && record.Mode() == application) {
+            if (version != nullptr) *version = programmer.ApplicationVersion();
+            answer = TPortAnswer::Application;
+        }
+    }
+    if (answer == TPortAnswer::Nothing && (programmer.IsOpen() || programmer.Open()) &&
+        programmer.ConnectBootLoader(targetType, false))
+        answer = TPortAnswer::BootLoader;
+    programmer.Close();
+    return answer;
 }
 
 bool DongleRunNeedsPreparation(TQorKiv& dongle) {
