@@ -1,9 +1,29 @@
 #include "Reprogramming.h"
 
+#include "PortList.h"
 #include "QorKiv.h"
 
 #include <chrono>
 #include <thread>
+
+namespace {
+
+// The terminal of a port now; empty when there is no such port.
+std::string PathOfPort(int port) {
+    const auto ports = qorports::ListSerialPorts();
+    if (port < 0 || static_cast<std::size_t>(port) >= ports.size()) return {};
+    return ports[static_cast<std::size_t>(port)].Path;
+}
+
+// The port whose terminal is `path` now; -1 when none is.
+int PortOfPath(const std::string& path) {
+    const auto ports = qorports::ListSerialPorts();
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        if (!path.empty() && ports[i].Path == path) return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
 
 std::unique_ptr<TQorKivProg> CreateProgrammer(void* owner, std::uint32_t* statusWord) {
     return std::make_unique<TQorKivProg>(owner, Reprogramming::FirstPort,
@@ -26,6 +46,7 @@ TPortSearchResult SearchBootLoader(TQorKivProg& programmer, std::uint32_t* statu
         programmer.SetPort(port);
         if (programmer.Open() && programmer.ConnectBootLoader(targetType, !search.BootLoaderOnly)) {
             result.Port = port;
+            result.Path = PathOfPort(port);
             return result;
         }
         programmer.Close();
@@ -41,26 +62,31 @@ int FindBootLoaderPort(TQorKivProg& programmer, std::uint32_t* statusWord, int t
     return SearchBootLoader(programmer, statusWord, targetType, {}).Port;
 }
 
-TPortAnswer ProbeTarget(TQorKivProg& programmer, int port, int targetType, int applicationTries,
-                        TFirmwareVersion* version) {
+TPortAnswer ProbeTarget(TQorKivProg& programmer, const std::string& path, int targetType,
+                        int applicationTries, TFirmwareVersion* version) {
     const std::uint8_t application = targetType == ProgramTarget::Remote
                                          ? DeviceMode::RemoteApplication
                                          : DeviceMode::DongleApplication;
     programmer.Close();
-    programmer.SetPort(port);
+    // Opens the port that has the terminal now; false when it is gone.
+    auto open = [&] {
+        if (programmer.IsOpen()) return true;
+        const int port = PortOfPath(path);
+        if (port < 0) return false;
+        programmer.SetPort(port);
+        return programmer.Open();
+    };
     TPortAnswer answer = TPortAnswer::Nothing;
     for (int i = 0; i < applicationTries && answer == TPortAnswer::Nothing; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(Reprogramming::ReopenWaitMs));
-        // An unplugged device may come back under the same port.
-        if (!programmer.IsOpen() && !programmer.Open()) continue;
         TDeviceModeRecord record;
-        if (programmer.QueryApplication(targetType, record) && record.Mode() == application) {
+        if (open() && programmer.QueryApplication(targetType, record) &&
+            record.Mode() == application) {
             if (version != nullptr) *version = programmer.ApplicationVersion();
             answer = TPortAnswer::Application;
         }
     }
-    if (answer == TPortAnswer::Nothing && (programmer.IsOpen() || programmer.Open()) &&
-        programmer.ConnectBootLoader(targetType, false))
+    if (answer == TPortAnswer::Nothing && open() && programmer.ConnectBootLoader(targetType, false))
         answer = TPortAnswer::BootLoader;
     programmer.Close();
     return answer;

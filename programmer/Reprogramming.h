@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class TQorKiv;
 
@@ -43,6 +44,7 @@ struct TPortSearch {
 
 struct TPortSearchResult {
     int Port = -1;        // where the target's boot loader answers; -1 if nowhere
+    std::string Path;     // that port's terminal: port numbers move when a device goes
     bool Stopped = false; // OnPort stopped the search
     // The port where an application was sent to its boot loader that then did not answer; the
     // search goes no further once it has changed a device. -1: none.
@@ -63,12 +65,13 @@ enum class TPortAnswer {
     Nothing,
 };
 
-// Asks the device on `port` what it runs: its application `applicationTries` times, each after
-// Reprogramming::ReopenWaitMs (a device restarts after its last record), then, if none answered,
-// the target's boot loader. The version is filled for an application. The programmer is closed
-// afterwards.
-TPortAnswer ProbeTarget(TQorKivProg& programmer, int port, int targetType, int applicationTries,
-                        TFirmwareVersion* version);
+// Asks the device on the terminal `path` what it runs: its application `applicationTries` times,
+// each after Reprogramming::ReopenWaitMs (a device restarts after its last record), then, if none
+// answered, the target's boot loader. The port is looked up by its terminal each time, so a
+// device that went away is never mistaken for the one that took its number. The version is
+// filled for an application. The programmer is closed afterwards.
+TPortAnswer ProbeTarget(TQorKivProg& programmer, const std::string& path, int targetType,
+                        int applicationTries, TFirmwareVersion* version);
 
 // Which step of preparing the target through the dongle failed.
 enum class TPrepareFailure {

@@ -103,6 +103,15 @@ enum class TText : int {
     CaptionScanEnergy = 86,
     CaptionStopEnergy = 87,
 
+    // Reprogramming: the read-back after the transfer, a run stopped before it began, and the
+    // question asked before a run.
+    ProgramWaitsInBootLoader = 88,
+    ProgramNotConfirmed = 89,
+    ProgramStopped = 90,
+    ConfirmProgramLocal = 91,
+    ConfirmProgramRemote = 92,
+    VersionUnknown = 93,
+
     Count // one past the last entry
 };
 

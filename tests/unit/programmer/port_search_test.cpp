@@ -144,10 +144,12 @@ TEST_F(BootLinkTest, ProbeAfterATransfer) {
         Peer.reset();
         Play(c.Device);
         TFirmwareVersion version;
-        EXPECT_EQ(ProbeTarget(*Prog, 0, ProgramTarget::Dongle, 1, &version), c.Answer);
+        EXPECT_EQ(ProbeTarget(*Prog, Pty.slavePath(), ProgramTarget::Dongle, 1, &version),
+                  c.Answer);
         EXPECT_FALSE(Prog->IsOpen());
-        if (c.Answer == TPortAnswer::Application)
+        if (c.Answer == TPortAnswer::Application) {
             EXPECT_EQ(version, (TFirmwareVersion{5, 6, 7, 0x0801}));
+        }
         // Asking changes nothing: no switch, no initialisation.
         for (const std::string& request : Requests()) {
             EXPECT_NE(request, "F0 03 1C 00 F1");
@@ -159,7 +161,8 @@ TEST_F(BootLinkTest, ProbeAfterATransfer) {
 TEST_F(BootLinkTest, ProbeOfARemoteUnitReadsItsVersionOnItsPort) {
     Play(TSwitchingDevice{&Pty, 2, 2});
     TFirmwareVersion version;
-    EXPECT_EQ(ProbeTarget(*Prog, 0, ProgramTarget::Remote, 1, &version), TPortAnswer::Application);
+    EXPECT_EQ(ProbeTarget(*Prog, Pty.slavePath(), ProgramTarget::Remote, 1, &version),
+              TPortAnswer::Application);
     EXPECT_EQ(version, (TFirmwareVersion{5, 6, 7, 0x0802}));
 }
 
