@@ -27,7 +27,6 @@ int RunMonitor(const TInvocation& call) {
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
 
-    TInterrupt interrupt;
     QJsonArray ticks;
     QJsonArray hops;
     std::int32_t lastHopCount = 0;

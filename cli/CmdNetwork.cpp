@@ -43,7 +43,6 @@ TNetworkScanResult Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) 
     const long channels = ranged ? range.Last - range.First + 1 : 1;
     const long presentChannel = static_cast<long>(dongle.Local.Channel);
     TProgress progress(QStringLiteral("scan"));
-    TInterrupt interrupt;
     long position = 0;
     auto label = [&] {
         const long channel = ranged ? range.First + position : presentChannel;

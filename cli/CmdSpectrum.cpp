@@ -32,7 +32,6 @@ int RunSpectrum(const TInvocation& call) {
     TQorKiv& dongle = session.Dongle();
 
     TProgress progress(QStringLiteral("spectrum"));
-    TInterrupt interrupt;
     QJsonArray scans;
     long good = 0;
     long k = 0;
