@@ -132,8 +132,12 @@ void TQorKivFormLight::RunProgramming(int targetType) {
     };
     hooks.Result = [this](const TMessage& message) { ShowMessage(message); };
     hooks.Refresh = ToolRefresh();
-    // Only a signal ends a run early, and only while nothing has been sent.
-    hooks.StopRequested = [this] { return CloseWhenFree(); };
+    // Only a signal ends a run early, and only while nothing has been sent. It reaches the window
+    // through the event loop, so pending events are handled first.
+    hooks.StopRequested = [this] {
+        QCoreApplication::processEvents();
+        return CloseWhenFree();
+    };
 
     const TReprogrammingOutcome outcome = RunReprogramming(
         *Dongle, targetType, QFile::encodeName(fileName).toStdString(), &ProgrammerStatus, hooks);
