@@ -59,7 +59,9 @@ TEST_P(EverySignal, ClosesAnIdleWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EverySignal, testing::ValuesIn(TSignalPipe::Signals),
-                         [](const auto& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
+                         [](const auto& info) {
+                             return "SIG" + std::string(sigabbrev_np(info.param));
+                         });
 
 TEST_F(SignalledWindow, AScanStopsPutsTheChannelBackAndTheWindowCloses) {
     QTimer::singleShot(0, Window.get(), [] { ::kill(::getpid(), SIGHUP); });

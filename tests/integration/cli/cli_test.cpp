@@ -665,6 +665,35 @@ TEST_P(CliSignals, StopAProgrammingRunBeforeAnythingIsSent) {
     }
 }
 
+// A scan stops at its next probe and puts the dongle back on its channel, linked to its unit.
+TEST_P(CliSignals, StopAScanThatPutsTheChannelBack) {
+    const int channel = World.dongle().live.channel;
+    qortest::TBackgroundProgram cli({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORKIV_CLI, "scan",
+                                     "--first", "0", "--last", "15", "--json"},
+                                    {}, true);
+    ASSERT_TRUE(cli.Started());
+    ASSERT_FALSE(cli.ReadUntil("scan: ").empty());
+    EXPECT_GE(cli.Stop(GetParam()), 0) << "ended by the signal";
+    EXPECT_FALSE(cli.ReadUntil("\"interrupted\": true").empty());
+    EXPECT_LT(CountCommands(6), 16 * 5);
+    EXPECT_EQ(World.dongle().live.channel, channel);
+    EXPECT_TRUE(World.dongle().linked);
+}
+
+// Once the target was touched the run goes on to its end, and the program exits afterwards.
+TEST_P(CliSignals, ARunThatTouchedTheTargetEndsFirst) {
+    const auto before = Device("dongle").version;
+    qortest::TBackgroundProgram cli({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORKIV_CLI,
+                                     "program", "dongle", FirmwareFile(1)},
+                                    {}, true);
+    ASSERT_TRUE(cli.Started());
+    ASSERT_FALSE(cli.ReadUntil("%").empty()); // the transfer has begun
+    EXPECT_EQ(cli.Stop(GetParam()), 0);
+    EXPECT_FALSE(cli.ReadUntil(Text(36)).empty());
+    EXPECT_EQ(Device("dongle").mode, qorsim::Mode::Application);
+    EXPECT_EQ(Device("dongle").version.p, before.p + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignals, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
                          [](const auto& info) {
                              return "SIG" + std::string(sigabbrev_np(info.param));

@@ -135,8 +135,8 @@ const TFaultCase FaultCases[] = {
      TTargetState::Untouched, Fail(TText::ProgramCheckupFailed)},
     {"Save14Refused", R, Unit, Fails(Request::Command, 14, Failure::Refuse, All), false,
      TTargetState::Untouched, Fail(TText::ProgramRemoteSaveFailed)},
-    {"Save14ObeyedReplyLost", R, Unit, Fails(Request::Command, 14, Failure::LoseReply, All),
-     false, TTargetState::Untouched, Fail(TText::ProgramRemoteSaveFailed)},
+    {"Save14ObeyedReplyLost", R, Unit, Fails(Request::Command, 14, Failure::LoseReply, All), false,
+     TTargetState::Untouched, Fail(TText::ProgramRemoteSaveFailed)},
     {"Boot25Refused", R, Unit, Fails(Request::Command, 25, Failure::Refuse, All), false,
      TTargetState::Untouched, Fail(TText::ProgramNoRemote)},
     {"Boot25ObeyedReplyLost", R, Unit, Fails(Request::Command, 25, Failure::LoseReply), false,
@@ -149,8 +149,8 @@ const TFaultCase FaultCases[] = {
      TTargetState::Unknown, Fail(TText::ProgramNoRemote)},
     {"BootInfoAlwaysLost", D, Dg, Fails(Request::BootInfo, -1, Failure::LoseReply, All), false,
      TTargetState::Unknown, Fail(TText::ProgramNoDongle)},
-    {"BootInfoAlwaysShort", R, Unit, Fails(Request::BootInfo, -1, Failure::ShortReply, All),
-     false, TTargetState::Unknown, Fail(TText::ProgramNoRemote)},
+    {"BootInfoAlwaysShort", R, Unit, Fails(Request::BootInfo, -1, Failure::ShortReply, All), false,
+     TTargetState::Unknown, Fail(TText::ProgramNoRemote)},
     // Initialisation and start.
     {"InitAlwaysRefused", D, Dg, Fails(Request::BootInit, -1, Failure::Refuse, All), false,
      TTargetState::InBootLoader, Fail(TText::ProgramInitFailed)},
@@ -344,8 +344,7 @@ TEST(ReprogrammingSearch, AnotherWiredUnitIsNeverSwitched) {
     TQorKiv dongle(&status);
     ASSERT_TRUE(dongle.Open());
     ASSERT_TRUE(dongle.RemoteConnected());
-    const TReprogrammingOutcome outcome =
-        RunReprogramming(dongle, R, file, &programmerStatus, {});
+    const TReprogrammingOutcome outcome = RunReprogramming(dongle, R, file, &programmerStatus, {});
     EXPECT_EQ(outcome.Target, TTargetState::Programmed);
     EXPECT_EQ(outcome.Port, 1); // COM2
     EXPECT_EQ(world.device("b-unit")->version.p, scenario.remotes[1].version.p + 1);

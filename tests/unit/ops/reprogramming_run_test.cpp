@@ -162,9 +162,9 @@ TEST_F(ReprogrammingRun, RefusedFileSendsNothing) {
     TReprogrammingHooks hooks;
     hooks.Searching = [&](int) { searched = true; };
     // Cut short after record 2: no end record.
-    const TReprogrammingOutcome outcome = Run(
-        ProgramTarget::Dongle,
-        File(Header + "\r\n" + Records[0] + "\r\n" + Records[1] + "\r\n"), hooks);
+    const TReprogrammingOutcome outcome =
+        Run(ProgramTarget::Dongle,
+            File(Header + "\r\n" + Records[0] + "\r\n" + Records[1] + "\r\n"), hooks);
     EXPECT_FALSE(outcome.Transferred);
     EXPECT_EQ(outcome.Code, 102);
     EXPECT_EQ(outcome.Message, TMessage::FailureWithNumber(TText::ProgramRecordRefused, 2));
