@@ -29,7 +29,6 @@ int RunMonitor(const TInvocation& call) {
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
 
-    TInterrupt interrupt;
     QJsonArray ticks;
     QJsonArray hops;
     QJsonArray links;

@@ -49,7 +49,6 @@ auto WithScanProgress(TOutput& out, TQorKiv& dongle, const TScanRange& range, Wo
     const long channels = ranged ? range.Last - range.First + 1 : 1;
     const long presentChannel = static_cast<long>(dongle.Local.Channel);
     TProgress progress(QStringLiteral("scan"));
-    TInterrupt interrupt;
     long position = 0;
     auto label = [&] {
         const long channel = ranged ? range.First + position : presentChannel;

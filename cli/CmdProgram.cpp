@@ -1,11 +1,12 @@
-// program: the reprogramming panels' whole run, with a progress bar and the firmware version of
-// the target before and after.
+// program: the reprogramming panels' whole run, with a progress display, the firmware version
+// of the target before and after, and where the run left it.
 #include "Commands.h"
 #include "Progress.h"
 #include "ReprogrammingRun.h"
 #include "Session.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace cli {
 
@@ -28,6 +29,47 @@ QString VersionLine(const QJsonValue& version) {
                             : version.toObject().value("text").toString();
 }
 
+// The words of a target state, in JSON and after "Device: " in the text.
+QString StateName(TTargetState state) {
+    switch (state) {
+    case TTargetState::Untouched:
+        return QStringLiteral("untouched");
+    case TTargetState::InBootLoader:
+        return QStringLiteral("inBootLoader");
+    case TTargetState::Programmed:
+        return QStringLiteral("programmed");
+    case TTargetState::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString StateLine(TTargetState state) {
+    switch (state) {
+    case TTargetState::Untouched:
+        return QStringLiteral("runs as before");
+    case TTargetState::InBootLoader:
+        return QStringLiteral("waits in its boot loader");
+    case TTargetState::Programmed:
+        return QStringLiteral("programmed and running");
+    case TTargetState::Unknown:
+        break;
+    }
+    return QStringLiteral("did not answer");
+}
+
+// "COMn" (any letter case) with n from 1 to 255: the port number from 0, or nullopt.
+std::optional<int> PortOf(const QString& word) {
+    static const QRegularExpression pattern(QStringLiteral("^COM([0-9]{1,3})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(word);
+    if (!match.hasMatch()) return std::nullopt;
+    const int number = match.captured(1).toInt();
+    if (number < Reprogramming::FirstPort + 1 || number > Reprogramming::LastPort + 1)
+        return std::nullopt;
+    return number - 1;
+}
+
 } // namespace
 
 int RunProgram(const TInvocation& call) {
@@ -37,11 +79,18 @@ int RunProgram(const TInvocation& call) {
     if (which != QStringLiteral("dongle") && which != QStringLiteral("remote"))
         return call.Usage(QStringLiteral("the target is dongle or remote"));
     const bool remote = which == QStringLiteral("remote");
+    int port = -1;
+    if (call.Parser.isSet("port")) {
+        if (!remote) return call.Usage(QStringLiteral("--port names a remote unit's port"));
+        const auto named = PortOf(call.Parser.value("port"));
+        if (!named) return call.Usage(QStringLiteral("--port takes COM1 to COM255"));
+        port = *named;
+    }
     const QString file = QFileInfo(call.Args.at(1)).absoluteFilePath();
     TOutput& out = call.Out;
 
-    // Interrupting a transfer would leave the target without firmware.
-    TInterrupt noInterrupt(TInterrupt::TMode::Ignore);
+    // Signals are held from here: before anything is sent the run stops at once; once the
+    // target is touched it runs to its end, and the program exits afterwards.
     TDongleSession session(out);
     // Like the window, the run goes on without a dongle: the search still finds a boot loader.
     session.TryOpen();
@@ -50,6 +99,12 @@ int RunProgram(const TInvocation& call) {
     std::uint32_t programmerStatus = 0;
     TProgress progress(QStringLiteral("program"));
     TReprogrammingHooks hooks;
+    // The search shows the port it asks, so a long search over silent ports is seen going on.
+    hooks.Searching = [&progress, port](int tried) {
+        const long total = port < 0 ? Reprogramming::LastPort + 1 : 1;
+        const long done = port < 0 ? tried : 0;
+        progress.Update(done, total, QString("COM%1").arg(tried + 1));
+    };
     hooks.Progress = [&progress](int percent) {
         progress.Update(percent, 100, QString("%1%").arg(percent));
     };
@@ -57,21 +112,32 @@ int RunProgram(const TInvocation& call) {
         if (!running) progress.Finish();
     };
     hooks.Refresh = session.Refresh();
+    hooks.StopRequested = [] { return TInterrupt::Requested(); };
     const TReprogrammingOutcome outcome =
         RunReprogramming(session.Dongle(), remote ? ProgramTarget::Remote : ProgramTarget::Dongle,
-                         file.toStdString(), &programmerStatus, hooks);
-    const QJsonValue after =
-        outcome.Transferred ? VersionOf(session, session.Dongle(), remote) : QJsonValue::Null;
+                         file.toStdString(), &programmerStatus, hooks, port);
+    progress.Finish();
+    // What the target itself gave once it ran again; otherwise its panel, when it runs as before.
+    QJsonValue after = QJsonValue::Null;
+    if (const auto& v = outcome.VersionAfter)
+        after = VersionJson(v->H, v->F, v->M, v->P, VersionText(*v));
+    else if (outcome.Transferred && outcome.Target == TTargetState::Untouched)
+        after = VersionOf(session, session.Dongle(), remote);
 
     out.Report(outcome.Message);
     out.Print(QString("Firmware before: %1").arg(VersionLine(before)));
     if (outcome.Transferred) out.Print(QString("Firmware after:  %1").arg(VersionLine(after)));
+    if (outcome.Target != TTargetState::Untouched || outcome.Transferred)
+        out.Print(QString("Device: %1").arg(StateLine(outcome.Target)));
     out.Data()["target"] = which;
     out.Data()["file"] = file;
     out.Data()["com"] = outcome.Port < 0 ? QJsonValue::Null : QJsonValue(outcome.Port + 1);
-    out.Data()["code"] = outcome.Transferred ? QJsonValue(outcome.Code) : QJsonValue::Null;
+    out.Data()["code"] = outcome.Code < 0 ? QJsonValue::Null : QJsonValue(outcome.Code);
+    out.Data()["state"] = StateName(outcome.Target);
     out.Data()["versionBefore"] = before;
     out.Data()["versionAfter"] = after;
+    out.Data()["stopped"] = outcome.Stopped;
+    out.Data()["interrupted"] = TInterrupt::Requested();
     return out.Failed() ? ExitFailed : ExitOk;
 }
 

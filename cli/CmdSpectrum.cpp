@@ -34,7 +34,6 @@ int RunSpectrum(const TInvocation& call) {
     TQorKiv& dongle = session.Dongle();
 
     TProgress progress(QStringLiteral("spectrum"));
-    TInterrupt interrupt;
     QJsonArray scans;
     long good = 0;
     int failedInARow = 0;

@@ -297,19 +297,39 @@ const char* const ProgramHelp = R"(NAME
 
 SYNOPSIS
     qorkiv-cli program dongle|remote FILE
+    qorkiv-cli program remote --port COMn FILE
 
 DESCRIPTION
     Sends the encrypted programming file FILE to the dongle or to the remote
-    unit, as the window's reprogramming panels do: the target is sent to its
-    boot loader through the dongle (when the dongle is open and, for the
-    remote unit, connected to it), the serial ports COM1 to COM255 are
-    searched for the target's boot loader, the file is sent record by record,
-    and after 200 ms the dongle is opened again. Shows the firmware version
-    of the target before and after. Ctrl-C is ignored while the run lasts.
+    unit, as the window's reprogramming panels do. The whole file is checked
+    first; a file that cannot be sent to its end (a wrong header, a bad
+    record, line ends other than CR LF, no end record) is refused before
+    anything reaches a device. Then the target is sent to its boot loader
+    through the dongle (when the dongle is open and, for the remote unit,
+    connected to it), the serial ports COM1 to COM255 are searched for the
+    target's boot loader (after that preparation only a boot loader is
+    taken; without it, an application of the target is switched to its boot
+    loader), the file is sent record by record, and the target is asked
+    whether it runs its application again; only then is the run a success.
+    A target left waiting in its boot loader is completed by a run with a
+    good file. Shows the port being searched, the transfer's progress, the
+    firmware version of the target before and after, and where the run left
+    it.
+
+    Ctrl-C, SIGTERM, SIGHUP or a closed output pipe stop the run at once
+    while nothing has been sent; once the target has been touched the run
+    goes on to its end and the program exits afterwards.
+
+OPTIONS
+    --port COMn
+        The serial port the remote unit is wired to: the search is skipped.
+        After the preparation through the dongle, only the unit's boot
+        loader is taken there.
 
 EXAMPLES
     qorkiv-cli program dongle Firmware/dongle.s19
     qorkiv-cli program remote unit.s19 --json
+    qorkiv-cli program remote --port COM3 unit.s19
 )";
 
 const char* const CommonHelp = R"(
@@ -353,7 +373,8 @@ COMMANDS
     pin change NEW | pin remove           change or remove the PIN
     spectrum [--count N]                  energy of the 16 channels
     monitor [--seconds S]                 watch the link
-    program dongle|remote FILE            reprogram a device
+    program dongle|remote [--port COMn] FILE
+                                          reprogram a device
 )";
 
 QCommandLineOption Valued(const QString& name, const QString& value, const QString& text) {
@@ -387,7 +408,10 @@ const QList<TCommand>& Commands() {
         {"pin", {}, RunPin, PinHelp},
         {"spectrum", {Valued("count", "N", "Number of scans.")}, RunSpectrum, SpectrumHelp},
         {"monitor", {Valued("seconds", "S", "How long to watch.")}, RunMonitor, MonitorHelp},
-        {"program", {}, RunProgram, ProgramHelp},
+        {"program",
+         {Valued("port", "COMn", "The remote unit's serial port.")},
+         RunProgram,
+         ProgramHelp},
     };
     return commands;
 }

@@ -50,20 +50,19 @@ void TProgress::Finish() {
     Drawn = false;
 }
 
-TInterrupt::TInterrupt(TMode mode) {
-    InterruptFlag = 0;
+TInterrupt::TInterrupt() {
     struct sigaction action {};
-    action.sa_handler = mode == TMode::Ignore ? SIG_IGN : OnInterrupt;
+    action.sa_handler = OnInterrupt;
     // An exchange under way finishes; the work stops between exchanges.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &OldInt);
-    sigaction(SIGTERM, &action, &OldTerm);
+    for (std::size_t i = 0; i < Signals.size(); ++i)
+        sigaction(Signals[i], &action, &Old[i]);
 }
 
 TInterrupt::~TInterrupt() {
-    sigaction(SIGINT, &OldInt, nullptr);
-    sigaction(SIGTERM, &OldTerm, nullptr);
+    for (std::size_t i = 0; i < Signals.size(); ++i)
+        sigaction(Signals[i], &Old[i], nullptr);
 }
 
 bool TInterrupt::Requested() {

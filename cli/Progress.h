@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <csignal>
 
 namespace cli {
@@ -28,13 +29,14 @@ private:
     bool Drawn = false;
 };
 
-// While one exists, SIGINT and SIGTERM set a flag instead of ending the program, so the work
-// stops at its next step and reports what it has done; or, for work that must not be cut short
-// (a firmware transfer), they are ignored.
+// While one exists, SIGINT, SIGTERM, SIGHUP and SIGPIPE set a flag instead of ending the program
+// in the middle of an exchange. Long work looks at the flag between its steps and stops where the
+// devices are as they were (a scan puts the channel back; a reprogramming run stops only before
+// anything was sent), a change in progress finishes, and the program exits with what it did. A
+// write to a closed pipe (`scan 2>&1 | head -3`) then fails instead of ending the program.
 class TInterrupt {
 public:
-    enum class TMode { Stop, Ignore };
-    explicit TInterrupt(TMode mode = TMode::Stop);
+    TInterrupt();
     ~TInterrupt();
     TInterrupt(const TInterrupt&) = delete;
     TInterrupt& operator=(const TInterrupt&) = delete;
@@ -42,8 +44,8 @@ public:
     static bool Requested();
 
 private:
-    struct sigaction OldInt {};
-    struct sigaction OldTerm {};
+    static constexpr std::array<int, 4> Signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    std::array<struct sigaction, Signals.size()> Old{};
 };
 
 } // namespace cli

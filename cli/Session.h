@@ -1,9 +1,12 @@
 // The dongle as every command finds it: created and opened as the window does at start-up, with
-// the window's panel refreshes, and the two devices in text and JSON.
+// the window's panel refreshes, and the two devices in text and JSON. From its creation to its
+// end, the signals that would end the program are held back (TInterrupt): nothing stops in the
+// middle of an exchange with the devices.
 #pragma once
 
 #include "Output.h"
 #include "PanelOps.h"
+#include "Progress.h"
 #include "QorKiv.h"
 
 #include <QJsonObject>
@@ -47,6 +50,7 @@ public:
     QJsonValue RemoteJson() const;
 
 private:
+    TInterrupt Interrupt; // first: before the dongle is opened, after it is closed
     TOutput& Out;
     std::uint32_t DongleStatus = 0;
     std::unique_ptr<TQorKiv> Kiv;

@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(header.Begin + header.Length <= size);
     if (size > 0 && code != 2) Check(HeaderMatches(bytes.subspan(0, header.Length)));
 
-    // Walking the records: every line lies inside the data, and only the bad one (record
-    // code - 100) fails to make a frame.
+    // Walking the records: every line lies inside the data, and none after the refused one
+    // (record code - 100) is looked at; a line that makes no frame is the refused one. A file
+    // that can be sent ends with its end record.
     std::size_t position = header.Next;
     std::size_t number = 0;
     TLine line;
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t frameSize =
             MakeRecordFrame(bytes.subspan(line.Begin, line.Length), frame);
         Check(frameSize <= RecordFrameMax);
+        if (code > 100) Check(static_cast<int>(number) <= code - 100);
         if (frameSize == 0) {
             Check(static_cast<int>(number) == code - 100);
             break;
@@ -97,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected.emplace_back(frame, frame + frameSize);
         const int percent = ProgressPercent(line.Next, size);
         Check(percent >= 0 && percent <= 100);
+        if (static_cast<int>(number) == code - 100) break;
     }
+    if (code == 0) Check(!expected.empty() && IsEndRecord(expected.back()));
 
     std::uint32_t status = 0;
     TAcceptingProg prog(&status);

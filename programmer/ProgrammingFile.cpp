@@ -10,6 +10,8 @@
 namespace {
 
 constexpr std::uint8_t CarriageReturn = 13;
+constexpr std::uint8_t LineFeed = 10;
+constexpr std::uint8_t RecordMark = 'S';
 // The character after a CR belongs to the line end whatever it is.
 constexpr std::size_t LineEndSize = 2;
 constexpr std::size_t TypeCharacters = 2;
@@ -38,6 +40,13 @@ std::uint8_t HexValue(std::uint8_t c) {
 
 std::uint8_t AsciiLower(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
+// The line ends at the end of the data, or with CR LF. The character after a CR is skipped
+// whatever it is, so with anything but LF there the next line would lose its first character.
+bool LineEndGood(std::span<const std::uint8_t> data, const TLine& line) {
+    const std::size_t after = line.Begin + line.Length + 1;
+    return after >= data.size() || data[after] == LineFeed;
 }
 
 TReadResult ReadAll(int fd, std::size_t expected, std::vector<std::uint8_t>& data) {
@@ -112,7 +121,13 @@ bool NextRecordLine(std::span<const std::uint8_t> data, std::size_t& position, T
 
 bool IsRecordLineValid(std::span<const std::uint8_t> line) {
     if (line.size() < TypeCharacters || line.size() > RecordLineMax) return false;
+    if (line[0] != RecordMark || line[1] < '0' || line[1] > '9') return false;
     return std::all_of(line.begin() + TypeCharacters, line.end(), IsHexDigit);
+}
+
+bool IsEndRecord(std::span<const std::uint8_t> line) {
+    return line.size() >= TypeCharacters && line[0] == RecordMark && line[1] >= '7' &&
+           line[1] <= '9';
 }
 
 std::size_t MakeRecordFrame(std::span<const std::uint8_t> line, std::span<std::uint8_t> out) {
@@ -134,19 +149,32 @@ int CheckProgrammingBlock(std::span<const std::uint8_t> data, std::size_t* recor
     if (!HeaderMatches(data.subspan(header.Begin, header.Length)))
         return ProgramResult::WrongSignature;
 
+    // A record line takes at least four bytes with its line end, so k stays far inside int for
+    // any block the length field can describe.
+    const auto refused = [](std::size_t k) {
+        return ProgramResult::RecordRefused + static_cast<int>(k);
+    };
+    if (!LineEndGood(data, header)) return refused(1);
     std::size_t position = header.Next;
     std::size_t count = 0;
-    TLine line;
-    while (NextRecordLine(data, position, line)) {
-        ++count;
-        if (!IsRecordLineValid(data.subspan(line.Begin, line.Length))) {
-            // A record line takes at least four bytes with its line end, so k stays far
-            // inside int for any block the length field can describe.
-            return ProgramResult::RecordRefused + static_cast<int>(count);
+    bool ended = false;
+    while (position < data.size()) {
+        const TLine line = LineAt(data, position);
+        position = line.Next;
+        if (line.Length == 0) {
+            // Empty lines are skipped and not numbered; a bad end shifts the next record.
+            if (!LineEndGood(data, line)) return refused(count + 1);
+            continue;
         }
+        ++count;
+        const auto text = data.subspan(line.Begin, line.Length);
+        if (ended || !IsRecordLineValid(text) || !LineEndGood(data, line)) return refused(count);
+        ended = IsEndRecord(text);
     }
+    if (count == 0) return ProgramResult::NoData;
+    if (!ended) return refused(count);
     if (records != nullptr) *records = count;
-    return count == 0 ? ProgramResult::NoData : ProgramResult::Ok;
+    return ProgramResult::Ok;
 }
 
 int ProgressPercent(std::size_t next, std::size_t length) {

@@ -73,9 +73,12 @@ bool HeaderMatches(std::span<const std::uint8_t> line);
 // data. `position` moves past the line returned.
 bool NextRecordLine(std::span<const std::uint8_t> data, std::size_t& position, TLine& line);
 
-// A record line can be sent when it has its two type characters, at most RecordLineMax
-// characters, and only the digits 0-9 and A-F after the type characters.
+// A record line can be sent when it starts with its two type characters, `S` and a digit, has
+// at most RecordLineMax characters, and only the digits 0-9 and A-F after the type characters.
 bool IsRecordLineValid(std::span<const std::uint8_t> line);
+
+// S7, S8 or S9: the record that ends a file. The boot loader starts the new firmware after it.
+bool IsEndRecord(std::span<const std::uint8_t> line);
 
 // The frame of a record line: its two type characters unchanged, then one byte for each pair
 // of digits (an odd last character is ignored). Returns the frame size, or 0 when the line is
@@ -84,7 +87,12 @@ std::size_t MakeRecordFrame(std::span<const std::uint8_t> line, std::span<std::u
 
 // Checks a whole block before anything is sent: 0 when it can be sent, else the result code
 // the run ends with (NoData, WrongSignature, RecordRefused + k for the first bad record k).
-// `records`, when given, receives the number of record lines.
+// Besides each record line on its own, the file as a whole: every line end is CR LF (a CR
+// followed by anything else would shift the next line by one character: it is refused as that
+// next record, or as the record it ends), and the last record line is the one end record (a
+// file without one was cut short; it is refused as its last record line, and a record after the
+// end record as itself). `records`, when given, receives the number of record lines of a file
+// that can be sent, and 0 otherwise.
 int CheckProgrammingBlock(std::span<const std::uint8_t> data, std::size_t* records = nullptr);
 
 // Progress after the line that ends before `next`, in percent of the block; at most 100.

@@ -24,6 +24,12 @@ constexpr std::size_t InitResultSize = 1;
 
 // Reply bytes that fill record bytes 0..3 of an application's reply.
 constexpr std::array<int, 4> ApplicationRecordSource = {5, 3, 2, 1};
+// The identity reply (dongle command 1, and the remote unit's mode query) starts with the
+// version: H, F, P, then M low byte first.
+constexpr int VersionHAt = 0;
+constexpr int VersionFAt = 1;
+constexpr int VersionPAt = 2;
+constexpr int VersionMAt = 3;
 
 } // namespace
 
@@ -303,10 +309,13 @@ bool TQorKivProg::RunToBootLoader(int targetType, TDeviceModeRecord& record) {
     const std::uint8_t mode = record.Mode();
     if (mode == DeviceMode::BootLoader && record.TargetType() == targetType) return true;
     bool switched = false;
-    if (mode == DeviceMode::RemoteApplication && targetType == ProgramTarget::Remote)
+    if (mode == DeviceMode::RemoteApplication && targetType == ProgramTarget::Remote) {
+        SwitchedApplication = true;
         switched = RemoteWriteCheckup() && RemoteEnterBoot();
-    else if (mode == DeviceMode::DongleApplication && targetType == ProgramTarget::Dongle)
+    } else if (mode == DeviceMode::DongleApplication && targetType == ProgramTarget::Dongle) {
+        SwitchedApplication = true;
         switched = DongleEnterBoot();
+    }
     if (!switched) {
         Close();
         return false;
@@ -323,22 +332,38 @@ bool TQorKivProg::RunToBootLoader(int targetType, TDeviceModeRecord& record) {
     return true;
 }
 
-bool TQorKivProg::ConnectBootLoader(int targetType) {
+bool TQorKivProg::QueryApplication(int targetType, TDeviceModeRecord& record) {
+    auto query = [&] {
+        return targetType == ProgramTarget::Remote ? QueryRemoteMode(&record)
+                                                   : QueryDongleMode(&record);
+    };
+    // A failed rate change has closed the port already.
+    if (SetBaudIndex(BootLoaderBaud) < 0) return false;
+    if (query()) return true;
+    return SetBaudIndex(FastBaud) >= 0 && query();
+}
+
+TFirmwareVersion TQorKivProg::ApplicationVersion() const {
+    return {RxBuffer[VersionHAt], RxBuffer[VersionFAt], RxBuffer[VersionPAt],
+            static_cast<std::uint16_t>(RxBuffer[VersionMAt] | RxBuffer[VersionMAt + 1] << 8)};
+}
+
+bool TQorKivProg::ConnectBootLoader(int targetType, bool switchApplication) {
+    SwitchedApplication = false;
     if (!IsOpen() && !Open()) return false;
     // A failed rate change has closed the port already.
     if (SetBaudIndex(BootLoaderBaud) < 0) return false;
     TDeviceModeRecord record;
     if (!ReadBootInfo(&record)) {
-        // No boot loader: ask the application, at the boot loaders' rate and then at the
-        // rate an application may be left at.
-        auto query = [&] {
-            return targetType == ProgramTarget::Remote ? QueryRemoteMode(&record)
-                                                       : QueryDongleMode(&record);
-        };
-        if (!query() && (SetBaudIndex(FastBaud) < 0 || !query())) {
+        // No boot loader: ask the application, unless only a waiting boot loader will do.
+        if (!switchApplication || !QueryApplication(targetType, record)) {
             Close();
             return false;
         }
+    }
+    if (!switchApplication && record.Mode() != DeviceMode::BootLoader) {
+        Close();
+        return false;
     }
     return RunToBootLoader(targetType, record);
 }

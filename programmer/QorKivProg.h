@@ -33,6 +33,16 @@ struct TDeviceModeRecord {
     std::uint8_t TargetType() const { return Bytes[4]; }
 };
 
+// The firmware version an application gives in its identity reply: the values the device panels
+// show as "H" h " - F" f " - M" m " - P" p.
+struct TFirmwareVersion {
+    std::uint8_t H = 0;
+    std::uint8_t F = 0;
+    std::uint8_t P = 0;
+    std::uint16_t M = 0;
+    bool operator==(const TFirmwareVersion&) const = default;
+};
+
 // How a request's frame is closed.
 enum class TFrameEnd : std::uint8_t {
     RunningSum, // boot-loader requests: the sum of the bytes itself
@@ -121,8 +131,16 @@ public:
     bool RemoteEnterBoot();
 
     // Makes sure the device on the port runs the boot loader of `targetType`, switching an
-    // application that answers; on failure the port is closed.
-    bool ConnectBootLoader(int targetType);
+    // application that answers; on failure the port is closed. Without `switchApplication` only
+    // a boot loader of the target that is already running is accepted: nothing is switched.
+    bool ConnectBootLoader(int targetType, bool switchApplication = true);
+    // The last ConnectBootLoader sent an application to its boot loader (whatever came after).
+    bool Switched() const { return SwitchedApplication; }
+    // Asks the application of `targetType` for its mode, at the boot loaders' rate and then at
+    // the rate an application may be left at. True when it answered; the port stays open.
+    bool QueryApplication(int targetType, TDeviceModeRecord& record);
+    // The version in the reply of the last QueryApplication that succeeded.
+    TFirmwareVersion ApplicationVersion() const;
     // The port is open and a boot loader answers; otherwise the port is closed.
     bool IsInBootLoader();
     // Sends a whole programming file; returns a ProgramResult code. The file is checked whole
@@ -152,4 +170,6 @@ private:
     bool ReadApplicationAck(const TBootRequest& request);
     bool RunToBootLoader(int targetType, TDeviceModeRecord& record);
     void Report(int percent);
+
+    bool SwitchedApplication = false;
 };

@@ -103,48 +103,57 @@ enum class TText : int {
     CaptionScanEnergy = 86,
     CaptionStopEnergy = 87,
 
+    // Reprogramming: the read-back after the transfer, a run stopped before it began, and the
+    // question asked before a run.
+    ProgramWaitsInBootLoader = 88,
+    ProgramNotConfirmed = 89,
+    ProgramStopped = 90,
+    ConfirmProgramLocal = 91,
+    ConfirmProgramRemote = 92,
+    VersionUnknown = 93,
+
     // PIN panel: after a failed change's code, where the devices were left; the question
     // before a removal.
-    PinUndoneBoth = 88,
-    PinUndoneLocal = 89,
-    PinOnlyRemoteChanged = 90,
-    PinOnlyLocalChanged = 91,
-    PinRemoteUnconfirmed = 92,
-    PinLocalUnconfirmedRemoteBefore = 93,
-    PinLocalUnconfirmedRemoteChanged = 94,
-    PinRemoteUnconfirmedLocalChanged = 95,
-    PinNeitherConfirmed = 96,
-    PinLocalUnconfirmed = 97,
-    PinRemoveAskBoth = 98,
-    PinRemoveAskLocal = 99,
+    PinUndoneBoth = 94,
+    PinUndoneLocal = 95,
+    PinOnlyRemoteChanged = 96,
+    PinOnlyLocalChanged = 97,
+    PinRemoteUnconfirmed = 98,
+    PinLocalUnconfirmedRemoteBefore = 99,
+    PinLocalUnconfirmedRemoteChanged = 100,
+    PinRemoteUnconfirmedLocalChanged = 101,
+    PinNeitherConfirmed = 102,
+    PinLocalUnconfirmed = 103,
+    PinRemoveAskBoth = 104,
+    PinRemoveAskLocal = 105,
 
     // Channel of the pair: a change that left both where they were (followed by the channel and
     // "."), lost the remote device, or could not be saved (followed by the channel and ".").
-    ChannelKept = 100,
-    ChannelLost = 101,
-    ChannelNotSaved = 102,
+    ChannelKept = 106,
+    ChannelLost = 107,
+    ChannelNotSaved = 108,
 
     // A failed connection after which the previous remote device was connected again, or not.
-    ConnectFailedRestored = 103,
-    ConnectFailedPinRestored = 104,
-    ConnectFailedNotRestored = 105,
-    ConnectFailedPinNotRestored = 106,
+    ConnectFailedRestored = 109,
+    ConnectFailedPinRestored = 110,
+    ConnectFailedNotRestored = 111,
+    ConnectFailedPinNotRestored = 112,
 
     // A scan the dongle stopped answering during.
-    ScanIncomplete = 107,
+    ScanIncomplete = 113,
 
     // A name, power or address that could neither be read back nor given back.
-    LocalSettingUnconfirmed = 108,
-    RemoteSettingUnconfirmed = 109,
-    RemoteAddressLost = 110,
+    LocalSettingUnconfirmed = 114,
+    RemoteSettingUnconfirmed = 115,
+    RemoteAddressLost = 116,
 
     // The command line's recovery of a pair; the last four are followed by the channel and ".".
-    RecoverNoBinding = 111,
-    RecoverNotFound = 112,
-    RecoverConnected = 113,
-    RecoverLinked = 114,
-    RecoverNoLink = 115,
-    RecoverNotSaved = 116,
+    RecoverNoBinding = 117,
+    RecoverNotFound = 118,
+    RecoverConnected = 119,
+    RecoverLinked = 120,
+    RecoverNoLink = 121,
+    RecoverNotSaved = 122,
 
     Count // one past the last entry
 };

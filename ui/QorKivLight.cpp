@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QFont>
@@ -247,6 +248,9 @@ TQorKivFormLight::TDongleClaim::~TDongleClaim() {
     if (!Granted || Window.State == TRunState::Closed) return;
     Window.State = Previous;
     if (StoppedTimer) Window.TimerUpdate->start();
+    // A signal waited for the dongle to be free: the window closes once the handler has returned.
+    if (Window.State == TRunState::Idle && Window.CloseAfterRun)
+        QMetaObject::invokeMethod(&Window, &QWidget::close, Qt::QueuedConnection);
 }
 
 bool TQorKivFormLight::DongleClaimable() const {
@@ -285,6 +289,32 @@ void TQorKivFormLight::FormCloseQuery(bool& canClose) {
     default:
         break;
     }
+}
+
+void TQorKivFormLight::SignalCloseRequest() {
+    // A box waiting for a click would keep the program from ever ending.
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    switch (State) {
+    case TRunState::Closed:
+        return;
+    case TRunState::Idle:
+        close();
+        return;
+    // The scan closes the window itself once it has ended.
+    case TRunState::Scanning:
+    case TRunState::ScanStopping:
+    case TRunState::ScanClosing:
+        State = TRunState::ScanClosing;
+        return;
+    case TRunState::Analyzing:
+        State = TRunState::AnalyzerStopping;
+        break;
+    case TRunState::AnalyzerStopping:
+    case TRunState::Programming:
+    case TRunState::Handling:
+        break;
+    }
+    CloseAfterRun = true;
 }
 
 void TQorKivFormLight::FormClose() {

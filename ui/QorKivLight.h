@@ -90,9 +90,8 @@ public:
     // A message of the operations in the window's language: a failure as an error box, anything
     // else as information. Nothing for no message.
     void ShowMessage(const TMessage& message);
-    // Asks before a change that cannot be taken back: a Yes/No box with the window's caption, No
-    // the default; true for Yes. A question hook, when set, answers instead; without one, a
-    // window with a message hook shows no box either and the answer is Yes. (Confirm.cpp)
+    // Every Yes/No question of the window goes through AskYesNo (Confirm.cpp): a box with the
+    // window's caption, No the default. A hook, when set, is asked instead of a box being shown.
     using TQuestionHook = std::function<bool(const QString& text)>;
     TQuestionHook QuestionHook;
     bool AskYesNo(const QString& text);
@@ -129,6 +128,13 @@ public:
     void FormCloseQuery(bool& canClose);
     void FormClose();
     void FormKeyPress(QChar& key);
+    // SIGINT, SIGTERM, SIGHUP or SIGPIPE arrived (TSignalPipe, Signals.h): a close request that
+    // is not refused. An open message or question box is answered as if closed; a scan or the
+    // analyzer stops and the window closes; a reprogramming run stops at once while nothing has
+    // been sent, else the window closes once it has ended; other work finishes first.
+    void SignalCloseRequest();
+    // A signal asked the window to close once the dongle is free again.
+    bool CloseWhenFree() const { return CloseAfterRun; }
 
     // --- Localisation (Localisation.cpp) ---
     QString LoadText(TText entry) const;
@@ -208,6 +214,9 @@ private:
     struct TPanelRefresh ToolRefresh();
     void BrowseProgrammingFile(QLineEdit& edit);
     void RunProgramming(int targetType);
+    // The question asked before a run: the target, its name and firmware version as the panel
+    // shows them, and the file.
+    QString ProgrammingQuestion(int targetType, const QString& fileName) const;
     // First channel of the running scan, as it was when the scan started.
     std::int32_t ScanFirstChannel = 0;
 
@@ -233,4 +242,5 @@ private:
     void ShowNotConnected();
 
     TRunState State = TRunState::Closed;
+    bool CloseAfterRun = false;
 };

@@ -3,6 +3,7 @@
 // hides both panels.
 #include "QorKivLight.h"
 
+#include "Ansi.h"
 #include "ReprogrammingRun.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,28 @@ void TQorKivFormLight::ButtonProgramMcuClick() {
     RunProgramming(ProgramTarget::Remote);
 }
 
+QString TQorKivFormLight::ProgrammingQuestion(int targetType, const QString& fileName) const {
+    const bool dongleRun = targetType == ProgramTarget::Dongle;
+    QString name;
+    QString version = LoadText(TText::VersionUnknown);
+    if (dongleRun && DongleOpen()) {
+        name = QString::fromStdString(
+            Utf8FromAnsiField(Dongle->Local.Name, sizeof Dongle->Local.Name));
+        version = QString::fromStdString(VersionText(Dongle->Local));
+    } else if (!dongleRun && DongleOpen() && Dongle->RemoteConnected()) {
+        const TRemoteDevice& remote = *Dongle->Current;
+        name = QString::fromStdString(Utf8FromAnsiField(remote.Name, sizeof remote.Name));
+        version = QString::fromStdString(VersionText(remote));
+    }
+    QString text = LoadText(dongleRun ? TText::ConfirmProgramLocal : TText::ConfirmProgramRemote);
+    text += QStringLiteral("\n");
+    if (!name.isEmpty())
+        text += QStringLiteral("\n%1: %2").arg(LoadText(TText::CaptionDeviceName), name);
+    text += QStringLiteral("\n%1: %2").arg(LoadText(TText::CaptionProgrammingFile), fileName);
+    text += QStringLiteral("\n%1: %2").arg(LoadText(TText::CaptionVersion), version);
+    return text;
+}
+
 void TQorKivFormLight::RunProgramming(int targetType) {
     // Close requests are refused and other dongle work is turned away until the run ends.
     const TDongleClaim claim(*this, TRunState::Programming);
@@ -73,6 +96,9 @@ void TQorKivFormLight::RunProgramming(int targetType) {
 
     const bool dongleRun = targetType == ProgramTarget::Dongle;
     const QString fileName = (dongleRun ? EditFileNameDongle : EditFileNameMcu)->text();
+    // A name that is no file is reported by the run itself, with nothing to ask about.
+    if (QFileInfo(fileName).isFile() && !AskYesNo(ProgrammingQuestion(targetType, fileName)))
+        return;
     QProgressBar& bar = dongleRun ? *ProgressBarDongle : *ProgressBarMcu;
 
     TReprogrammingHooks hooks;
@@ -85,7 +111,16 @@ void TQorKivFormLight::RunProgramming(int targetType) {
         ClearRemotePanel();
         repaint();
     };
+    // The bar names the port the search asks; the window repaints and sees a signal meanwhile.
+    hooks.Searching = [this, &bar](int port) {
+        bar.setFormat(QStringLiteral("COM%1").arg(port + 1));
+        bar.setValue(0);
+        bar.setVisible(true);
+        QCoreApplication::processEvents();
+        repaint();
+    };
     hooks.Transfer = [this, &bar](bool running) {
+        bar.setFormat(QStringLiteral("%p%"));
         if (running) bar.setValue(0);
         bar.setVisible(running);
         repaint();
@@ -97,10 +132,19 @@ void TQorKivFormLight::RunProgramming(int targetType) {
     };
     hooks.Result = [this](const TMessage& message) { ShowMessage(message); };
     hooks.Refresh = ToolRefresh();
+    // Only a signal ends a run early, and only while nothing has been sent. It reaches the window
+    // through the event loop, so pending events are handled first.
+    hooks.StopRequested = [this] {
+        QCoreApplication::processEvents();
+        return CloseWhenFree();
+    };
 
     const TReprogrammingOutcome outcome = RunReprogramming(
         *Dongle, targetType, QFile::encodeName(fileName).toStdString(), &ProgrammerStatus, hooks);
-    if (!outcome.Transferred) ShowMessage(outcome.Message);
+    bar.setFormat(QStringLiteral("%p%"));
+    bar.hide();
+    // A run stopped by a signal ends with the window; its message would hold the closing up.
+    if (!outcome.Transferred && !outcome.Stopped) ShowMessage(outcome.Message);
 }
 
 void TQorKivFormLight::ProgressMessage(const TProgramProgressEvent& message) {

@@ -1,6 +1,8 @@
-// Application entry: one window, the message loop, and the exception box.
+// Application entry: one window, the message loop, the signals that ask it to close, and the
+// exception box.
 #include "QorKivLight.h"
 #include "QorkivVersion.h"
+#include "Signals.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -47,6 +49,12 @@ OPTIONS
     -platform NAME
         The Qt platform plugin, for example xcb, wayland or offscreen; the
         other options of Qt programs are taken as well.
+
+SIGNALS
+    SIGINT, SIGTERM, SIGHUP and SIGPIPE close the window as its close box
+    does, except that nothing can refuse: a scan or the analyzer stops at
+    its next step and puts the channel back first, and a reprogramming run
+    that has touched its target runs to its end before the window closes.
 
 ENVIRONMENT
     QORKIV_DEVICE_DIR
@@ -98,7 +106,11 @@ int main(int argc, char** argv) {
     TQorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qorkiv"));
     try {
+        // Before the window: a signal during its start-up is acted on once the loop runs.
+        TSignalPipe signalPipe;
         TQorKivFormLight QorKivFormLight;
+        QObject::connect(&signalPipe, &TSignalPipe::Arrived, &QorKivFormLight,
+                         [&QorKivFormLight] { QorKivFormLight.SignalCloseRequest(); });
         QorKivFormLight.show();
         QApplication::exec();
     } catch (const std::exception& error) {

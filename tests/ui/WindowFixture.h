@@ -85,6 +85,11 @@ public:
                 Messages.push_back({text, icon});
                 if (OnMessage) OnMessage(Messages.back());
             });
+        // Questions are answered by the test, Yes unless it says otherwise.
+        Window->QuestionHook = [this](const QString& text) {
+            Questions.push_back(text);
+            return Answer;
+        };
         Window->show();
         Window->activateWindow();
         QApplication::setActiveWindow(Window.get());
@@ -201,6 +206,8 @@ public:
     std::unique_ptr<qorsim::World> World;
     std::vector<RecordedMessage> Messages;
     std::function<void(const RecordedMessage&)> OnMessage;
+    std::vector<QString> Questions;
+    bool Answer = true;
     std::unique_ptr<TQorKivFormLight> Window;
 };
 

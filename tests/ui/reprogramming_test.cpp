@@ -205,6 +205,63 @@ TEST_F(Programming, CloseIsRefusedWhileARunIsGoing) {
     EXPECT_TRUE(Window->isVisible());
 }
 
+// Before a run the window asks, naming the target, the file and the firmware it runs now; No
+// leaves both devices as they were.
+TEST_F(Programming, ARunAsksFirstAndNoSendsNothing) {
+    struct TCase {
+        QPushButton* Button;
+        QLineEdit* Edit;
+        int Target;
+        std::string Device;
+        int Question;
+        QString Name;
+    };
+    const TCase cases[] = {
+        {Window->ButtonProgramDongle, Window->EditFileNameDongle, 1, qorsim::DongleId, 91,
+         Window->EditNomeDongle->text()},
+        {Window->ButtonProgramMcu, Window->EditFileNameMcu, 2, "unit1", 92, "Station-A"},
+    };
+    ShowPanels();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Device);
+        const qorsim::Version before = World->device(c.Device)->version;
+        const QString file = Firmware(c.Target);
+        c.Edit->setText(file);
+        const std::size_t frames = World->commands().size();
+        Questions.clear();
+        Answer = false;
+        Click(c.Button);
+        ASSERT_EQ(Questions.size(), 1u);
+        const QString& question = Questions.front();
+        EXPECT_TRUE(question.startsWith(Text(c.Question))) << question.toStdString();
+        EXPECT_TRUE(question.contains(file)) << question.toStdString();
+        EXPECT_TRUE(question.contains(c.Name)) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral(" - P%1").arg(before.p)))
+            << question.toStdString();
+        EXPECT_EQ(World->commands().size(), frames);
+        EXPECT_TRUE(Messages.empty());
+        EXPECT_EQ(World->device(c.Device)->version, before);
+        EXPECT_EQ(Window->RunState(), TRunState::Idle);
+
+        Answer = true;
+        Click(c.Button);
+        ExpectOneMessage(Text(36), QMessageBox::Information);
+        Messages.clear();
+        EXPECT_EQ(World->device(c.Device)->version.p, before.p + 1);
+    }
+}
+
+// The window names a remote unit it does not reach with an unknown version.
+TEST_F(Programming, TheQuestionForAnUnreachedUnitSaysItsVersionIsUnknown) {
+    DisconnectRemote();
+    Window->EditFileNameMcu->setText(Firmware(2));
+    Answer = false;
+    Window->ButtonProgramMcuClick();
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_TRUE(Questions.front().endsWith(Text(93))) << Questions.front().toStdString();
+    EXPECT_EQ(World->device("unit1")->mode, qorsim::Mode::Application);
+}
+
 TEST_F(Programming, TheProgressEventMovesOnlyTheVisibleBar) {
     Window->ProgressBarMcu->show();
     TProgramProgressEvent forty(40);

@@ -113,6 +113,16 @@ protected:
                                               [code](const auto& c) { return c.command == code; }));
     }
 
+    // "COMn" of a device's terminal, as `list` numbers it.
+    std::string ComOf(const std::string& id) {
+        const QJsonArray ports = RunCli({"list", "--json"}).Json()["ports"].toArray();
+        for (const auto& port : ports)
+            if (port.toObject()["path"].toString().toStdString() == World.portPath(id))
+                return "COM" + std::to_string(port.toObject()["com"].toInt());
+        ADD_FAILURE() << id << " has no port";
+        return {};
+    }
+
     qortest::TempRegistry Registry;
     qorsim::World World;
 };
@@ -146,6 +156,10 @@ TEST_F(Cli, WrongUsageExitsWithTwoInTextAndJson) {
         {"spectrum", "--count", "-1"},
         {"monitor", "--seconds", "x"},
         {"program", "both", "file"},
+        {"program", "dongle", "--port", "COM1", "file"},
+        {"program", "remote", "--port", "COM0", "file"},
+        {"program", "remote", "--port", "COM256", "file"},
+        {"program", "remote", "--port", "/dev/ttyS0", "file"},
     };
     for (const Args& args : cases) {
         SCOPED_TRACE(Joined(args));
@@ -634,5 +648,97 @@ TEST_F(Cli, ProgramWithoutAnyDongleReportsNoneFound) {
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(Messages(run.Err), Text(44) + "\n");
 }
+
+// The port named is the only one asked. After the connected unit was sent to its boot loader over
+// the radio, an application there is another unit and is left alone; the unit waiting in its
+// boot loader is completed by a run on its own port.
+TEST_F(Cli, ProgramRemoteOnANamedPort) {
+    const std::string unit1 = ComOf("unit1");
+    const std::string unit2 = ComOf("unit2");
+    const auto before1 = Device("unit1").version;
+    const auto before2 = Device("unit2").version;
+    const std::string file = FirmwareFile(2);
+
+    const QJsonObject wrong = RunCli({"program", "remote", "--port", unit2, file, "--json"}).Json();
+    EXPECT_EQ(wrong["status"].toInt(), 1);
+    const QJsonArray messages = wrong["messages"].toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toObject()["text"].toString().toStdString(), Text(47));
+    EXPECT_TRUE(wrong["com"].isNull());
+    EXPECT_EQ(Device("unit2").mode, qorsim::Mode::Application);
+    EXPECT_EQ(Device("unit2").version, before2);
+    EXPECT_EQ(Device("unit2").saved.checkup, (std::array<std::uint8_t, 2>{0, 0}));
+    EXPECT_EQ(Device("unit1").mode, qorsim::Mode::BootLoader);
+
+    const TRun right = RunCli({"program", "remote", "--port", unit1, file});
+    EXPECT_EQ(right.Status, 0) << right.All();
+    EXPECT_NE(right.Out.find(Text(36)), std::string::npos) << right.Out;
+    EXPECT_NE(right.Out.find("Device: programmed and running"), std::string::npos) << right.Out;
+    EXPECT_NE(right.Err.find("program: " + unit1 + "\n"), std::string::npos) << right.Err;
+    EXPECT_EQ(Device("unit1").mode, qorsim::Mode::Application);
+    EXPECT_EQ(Device("unit1").version.p, before1.p + 1);
+    EXPECT_EQ(Device("unit2").version, before2);
+}
+
+// A signal while the search asks ports, before anything was sent, ends the run at once with
+// every device as it was; the search shows the ports it tries.
+class CliSignals : public Cli, public testing::WithParamInterface<int> {};
+
+TEST_P(CliSignals, StopAProgrammingRunBeforeAnythingIsSent) {
+    ASSERT_EQ(RunCli({"disconnect"}).Status, 0);
+    // Wired units that do not answer: each costs the search its waits.
+    for (const char* id : {"unit1", "unit2", "unit3"})
+        ASSERT_TRUE(World.injectFault(id, {qorsim::Fault::Silence, 0, -1}));
+    const std::string second = "program: " + ComOf("unit1");
+    World.clearRecords();
+    qortest::TBackgroundProgram cli({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORKIV_CLI,
+                                     "program", "remote", FirmwareFile(2)},
+                                    {}, true);
+    ASSERT_TRUE(cli.Started());
+    ASSERT_FALSE(cli.ReadUntil(second).empty());
+    EXPECT_EQ(cli.Stop(GetParam()), 1);
+    EXPECT_FALSE(cli.ReadUntil(Text(90)).empty());
+    for (const auto& command : World.commands())
+        EXPECT_TRUE(command.command != 26 && command.command != 14 && command.command != 25)
+            << int(command.command);
+    for (const char* id : {"unit1", "unit2", "unit3"}) {
+        EXPECT_EQ(Device(id).mode, qorsim::Mode::Application) << id;
+        EXPECT_EQ(Device(id).recordsReceived, 0) << id;
+    }
+}
+
+// A scan stops at its next probe and puts the dongle back on its channel, linked to its unit.
+TEST_P(CliSignals, StopAScanThatPutsTheChannelBack) {
+    const int channel = World.dongle().live.channel;
+    qortest::TBackgroundProgram cli({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORKIV_CLI, "scan",
+                                     "--first", "0", "--last", "15", "--json"},
+                                    {}, true);
+    ASSERT_TRUE(cli.Started());
+    ASSERT_FALSE(cli.ReadUntil("scan: ").empty());
+    EXPECT_GE(cli.Stop(GetParam()), 0) << "ended by the signal";
+    EXPECT_FALSE(cli.ReadUntil("\"interrupted\": true").empty());
+    EXPECT_LT(CountCommands(6), 16 * 5);
+    EXPECT_EQ(World.dongle().live.channel, channel);
+    EXPECT_TRUE(World.dongle().linked);
+}
+
+// Once the target was touched the run goes on to its end, and the program exits afterwards.
+TEST_P(CliSignals, ARunThatTouchedTheTargetEndsFirst) {
+    const auto before = Device("dongle").version;
+    qortest::TBackgroundProgram cli({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORKIV_CLI,
+                                     "program", "dongle", FirmwareFile(1)},
+                                    {}, true);
+    ASSERT_TRUE(cli.Started());
+    ASSERT_FALSE(cli.ReadUntil("%").empty()); // the transfer has begun
+    EXPECT_EQ(cli.Stop(GetParam()), 0);
+    EXPECT_FALSE(cli.ReadUntil(Text(36)).empty());
+    EXPECT_EQ(Device("dongle").mode, qorsim::Mode::Application);
+    EXPECT_EQ(Device("dongle").version.p, before.p + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignals, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+                         [](const auto& info) {
+                             return "SIG" + std::string(sigabbrev_np(info.param));
+                         });
 
 } // namespace

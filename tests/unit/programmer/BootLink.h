@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,6 +54,50 @@ struct TAcceptingBootLoader {
         if (request == Hex("93 93")) return request + Hex("A7 A7");
         if (!request.empty() && request[0] == 'S')
             return request + (Refuse(request) ? Hex("A7 53") : Hex("A7 A7"));
+        return {};
+    }
+};
+
+// Devices for ConnectBootLoader: a boot loader, a dongle application that may switch to its
+// boot loader, and a remote-unit application; each answers only at its own rate.
+struct TSwitchingDevice {
+    qortest::PtyPair* Pty;
+    std::uint8_t StartMode;    // 1, 2 or 3
+    std::uint8_t LoaderTarget; // target byte of the boot loader's six-byte reply
+    int ApplicationRate = 9600;
+    bool FourByteLoader = false;
+    std::shared_ptr<std::atomic<std::uint8_t>> Mode =
+        std::make_shared<std::atomic<std::uint8_t>>(0);
+
+    Bytes operator()(const Bytes& request) {
+        if (*Mode == 0) *Mode = StartMode;
+        const int rate = Pty->baudRate();
+        if (*Mode == 3) {
+            if (rate != 9600) return {};
+            if (request == Hex("00 02 02"))
+                return request + (FourByteLoader ? Checked(Hex("53 04 10 03 20 30"))
+                                                 : Checked(Bytes{0x53, 0x06, 0x10, 0x03, 0x20, 0x30,
+                                                                 LoaderTarget, 0x40}));
+            return request;
+        }
+        if (rate != ApplicationRate) return {};
+        if (*Mode == 1) {
+            if (request == Hex("F0 03 01 00 0C")) return Hex("64 08 05 06 07 01 08 09");
+            if (request == Hex("F0 03 1C 00 F1")) {
+                *Mode = 3;
+                return Hex("64 02");
+            }
+        }
+        if (*Mode == 2) {
+            // Whatever format it is asked in, a remote unit says it is one.
+            if (request == Hex("F0 03 01 00 0C")) return Hex("64 08 05 06 07 02 08 09");
+            if (request == Hex("03 01 FC")) return Hex("07 64 05 06 07 02 08 09");
+            if (request == Hex("05 0F 00 FF ED")) return Hex("01 64");
+            if (request == Hex("03 04 F9")) {
+                *Mode = 3;
+                return Hex("01 64");
+            }
+        }
         return {};
     }
 };

@@ -35,37 +35,49 @@ inline std::vector<TFileCase> Cases() {
         garbage += static_cast<char>((i * 167 + 13) % 256);
     return {
         {"Good", Header + crlf + r1 + crlf + r2 + crlf + r3 + crlf, 0, {f1, f2, f3}},
-        {"LowerCaseSignature", Lower(Header) + crlf + r1 + crlf, 0, {f1}},
-        {"ExactlyTheSignature", Signature + crlf + r1 + crlf, 0, {f1}},
-        {"HeaderOf49Characters", Signature.substr(0, 49) + crlf + r1 + crlf, 2, {}},
-        {"OneSignatureCharacterWrong", "S1" + Signature.substr(2) + crlf + r1 + crlf, 2, {}},
+        {"LowerCaseSignature", Lower(Header) + crlf + r1 + crlf + r3 + crlf, 0, {f1, f3}},
+        {"ExactlyTheSignature", Signature + crlf + r1 + crlf + r3, 0, {f1, f3}},
+        {"HeaderOf49Characters", Signature.substr(0, 49) + crlf + r1 + crlf + r3, 2, {}},
+        {"OneSignatureCharacterWrong", "S1" + Signature.substr(2) + crlf + r1 + crlf + r3, 2, {}},
         {"OddLineDropsItsLastCharacter",
-         Header + crlf + "S1050000AB4" + crlf,
+         Header + crlf + "S1050000AB4" + crlf + r3 + crlf,
          0,
-         {"53 31 05 00 00 AB"}},
-        {"LastLineWithoutLineEnd", Header + crlf + r1 + crlf + r2, 0, {f1, f2}},
-        {"LastLineEndsWithCrOnly", Header + crlf + r1 + "\r", 0, {f1}},
-        // The character after a CR belongs to the line end whatever it is.
-        {"AnyCharacterAfterCr", Header + "\rX" + r1 + "\r\n", 0, {f1}},
-        {"LfOnlyIsOneLine", Header + "\n" + r1 + "\n" + r2 + "\n", 1, {}},
+         {"53 31 05 00 00 AB", f3}},
+        {"LastLineWithoutLineEnd", Header + crlf + r1 + crlf + r2 + crlf + r3, 0, {f1, f2, f3}},
+        {"LastLineEndsWithCrOnly", Header + crlf + r1 + crlf + r3 + "\r", 0, {f1, f3}},
+        // The character after a CR is skipped whatever it is: anything but LF would shift the
+        // next line, so the file is refused before it can reach a device.
+        {"OtherCharacterAfterCr", Header + "\rX" + r1 + crlf + r3, 101, {}},
+        {"CrOnlyLineEnds", Header + "\r" + r1 + "\r" + r2 + "\r" + r3 + "\r", 101, {}},
+        {"CrCrLfLineEnds", Header + "\r" + crlf + r1 + "\r" + crlf + r3 + "\r" + crlf, 101, {}},
+        {"CrCrLfAfterRecord2", Header + crlf + r1 + crlf + r2 + "\r" + crlf + r3, 102, {}},
+        {"EmptyLineEndedByCrOnly", Header + crlf + r1 + crlf + "\r" + r2 + crlf + r3, 102, {}},
+        {"LfOnlyIsOneLine", Header + "\n" + r1 + "\n" + r3 + "\n", 1, {}},
         {"LfOnlyWithBadHeader", Signature.substr(0, 30) + "\n" + r1 + "\n", 2, {}},
         {"EmptyLinesSkipped",
-         Header + crlf + crlf + r1 + crlf + crlf + crlf + r2 + crlf + crlf,
+         Header + crlf + crlf + r1 + crlf + crlf + crlf + r2 + crlf + crlf + r3 + crlf + crlf,
          0,
-         {f1, f2}},
+         {f1, f2, f3}},
         {"EmptyLinesNotNumbered", Header + crlf + crlf + r1 + crlf + crlf + "S1xx" + crlf, 102, {}},
         {"HeaderOnly", Header + crlf, 1, {}},
         {"HeaderAndEmptyLinesOnly", Header + crlf + crlf + crlf, 1, {}},
+        // A copy cut short at a line boundary: the device would wait for the rest.
+        {"NoEndRecord", Header + crlf + r1 + crlf + r2 + crlf, 102, {}},
+        {"RecordAfterTheEndRecord", Header + crlf + r1 + crlf + r3 + crlf + r2 + crlf, 103, {}},
+        {"TypeNotS", Header + crlf + "T1050000AB4F" + crlf + r3, 101, {}},
+        {"LowerCaseS", Header + crlf + "s1050000AB4F" + crlf + r3, 101, {}},
+        {"TypeNotADigit", Header + crlf + "SA050000AB4F" + crlf + r3, 101, {}},
         {"LongestRecordLine",
-         Header + crlf + "S1" + longHex + crlf,
+         Header + crlf + "S1" + longHex + crlf + r3,
          0,
          {"53 31" +
-          [&] {
-              std::string s;
-              for (int i = 0; i < 198; ++i)
-                  s += " AA";
-              return s;
-          }()}},
+              [&] {
+                  std::string s;
+                  for (int i = 0; i < 198; ++i)
+                      s += " AA";
+                  return s;
+              }(),
+          f3}},
         {"RecordLineTooLong", Header + crlf + r1 + crlf + "S1" + longHex + "AA" + crlf, 102, {}},
         {"MegabyteLine", Header + crlf + "S1" + std::string(1 << 20, '0') + crlf, 101, {}},
         {"LowerCaseHexInRecord3",

@@ -38,6 +38,7 @@ TEST_P(FileOnTheWireTest, CodeAndFramesReceived) {
 INSTANTIATE_TEST_SUITE_P(ProgFile, FileOnTheWireTest, testing::ValuesIn(filecases::Cases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// `count` data records and the end record.
 std::string ManyRecords(int count) {
     std::string content = filecases::Header + "\r\n";
     char line[32];
@@ -45,7 +46,7 @@ std::string ManyRecords(int count) {
         std::snprintf(line, sizeof line, "S105%04X%02X4F\r\n", i, i & 0xFF);
         content += line;
     }
-    return content;
+    return content + "S9030000FC\r\n";
 }
 
 TEST_F(BootLinkTest, ProgressFromZeroTo100) {
@@ -53,7 +54,7 @@ TEST_F(BootLinkTest, ProgressFromZeroTo100) {
     std::vector<std::pair<int, int>> reports;
     Prog->OnProgress = [&](int percent, int zero) { reports.emplace_back(percent, zero); };
     ASSERT_EQ(Prog->ProgramFile(BlockOf(ManyRecords(10))), 0);
-    ASSERT_EQ(reports.size(), 11u); // before record 1, then one per record
+    ASSERT_EQ(reports.size(), 12u); // before record 1, then one per record, the end record too
     EXPECT_EQ(reports.front().first, 0);
     EXPECT_EQ(reports.back().first, 100);
     for (std::size_t i = 1; i < reports.size(); ++i) {
@@ -109,50 +110,6 @@ TEST_F(BootLinkTest, ProgramFileStepsThatFail) {
         ASSERT_TRUE(Prog->IsOpen());
     }
 }
-
-// Devices for ConnectBootLoader: a boot loader, a dongle application that may switch to its
-// boot loader, and a remote-unit application; each answers only at its own rate.
-struct TSwitchingDevice {
-    qortest::PtyPair* Pty;
-    std::uint8_t StartMode;    // 1, 2 or 3
-    std::uint8_t LoaderTarget; // target byte of the boot loader's six-byte reply
-    int ApplicationRate = 9600;
-    bool FourByteLoader = false;
-    std::shared_ptr<std::atomic<std::uint8_t>> Mode =
-        std::make_shared<std::atomic<std::uint8_t>>(0);
-
-    Bytes operator()(const Bytes& request) {
-        if (*Mode == 0) *Mode = StartMode;
-        const int rate = Pty->baudRate();
-        if (*Mode == 3) {
-            if (rate != 9600) return {};
-            if (request == Hex("00 02 02"))
-                return request + (FourByteLoader ? Checked(Hex("53 04 10 03 20 30"))
-                                                 : Checked(Bytes{0x53, 0x06, 0x10, 0x03, 0x20, 0x30,
-                                                                 LoaderTarget, 0x40}));
-            return request;
-        }
-        if (rate != ApplicationRate) return {};
-        if (*Mode == 1) {
-            if (request == Hex("F0 03 01 00 0C")) return Hex("64 08 05 06 07 01 08 09");
-            if (request == Hex("F0 03 1C 00 F1")) {
-                *Mode = 3;
-                return Hex("64 02");
-            }
-        }
-        if (*Mode == 2) {
-            // Whatever format it is asked in, a remote unit says it is one.
-            if (request == Hex("F0 03 01 00 0C")) return Hex("64 08 05 06 07 02 08 09");
-            if (request == Hex("03 01 FC")) return Hex("07 64 05 06 07 02 08 09");
-            if (request == Hex("05 0F 00 FF ED")) return Hex("01 64");
-            if (request == Hex("03 04 F9")) {
-                *Mode = 3;
-                return Hex("01 64");
-            }
-        }
-        return {};
-    }
-};
 
 TEST_F(BootLinkTest, BootLoaderOfTheWantedTargetAcceptedAtOnce) {
     Play(TSwitchingDevice{&Pty, 3, 1});

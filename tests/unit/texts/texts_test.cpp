@@ -48,7 +48,8 @@ TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
                 << "entry " << entry << " language " << language;
             present += LoadText(entry, language).isEmpty() ? 0 : 1;
         }
-        EXPECT_EQ(present, 109) << "language " << language;
+        EXPECT_EQ(present, TextEntryCount - static_cast<int>(AbsentEntries.size()))
+            << "language " << language;
     }
 }
 
@@ -280,11 +281,11 @@ TEST(MessageText, NamedEntriesHaveTexts) {
          {TText::LanguageName, TText::LocalReadFailed, TText::ChannelFailed, TText::PinReadFailed,
           TText::PinRemovedLocal, TText::ScanChannel, TText::DisconnectFailed, TText::ProgramNoFile,
           TText::ProgramSuccess, TText::ProgramNoRemote, TText::CaptionTabDevices,
-          TText::CaptionStopEnergy}) {
+          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown}) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 117);
+    EXPECT_EQ(TextEntryCount, 123);
 }
 
 } // namespace
