@@ -84,6 +84,7 @@ bool TQorKiv::ScanEnergy(std::uint8_t* out, std::uint8_t count) {
 bool TQorKiv::CheckLinkAndHop() {
     if (HopThreshold <= 0) return true;
     LinkEnergy = EnergySample(*this) - NoiseFloor;
+    EntryEnergy = LinkEnergy;
     if (Current == nullptr) return false;
 
     // The reference for the whole run, even after the dongle has moved.
