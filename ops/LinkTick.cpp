@@ -13,6 +13,7 @@ TLinkTick RunLinkTick(TQorKiv& dongle, std::int32_t& lastHopCount, const TPanelR
 
     dongle.CheckLinkAndHop(); // its outcome shows in the record and the energy
     tick.Energy = dongle.GetLinkEnergy();
+    tick.EnergyBefore = dongle.EntryEnergy;
     tick.HopCount = dongle.GetHopCount();
     if (dongle.RemoteConnected()) {
         tick.Connected = true;
