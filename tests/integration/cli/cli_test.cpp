@@ -21,6 +21,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -771,6 +773,80 @@ TEST_F(CliSurvey, CtrlCEndsTheSurveyAndTheReportIsStillWritten) {
     EXPECT_NE(html.find("(stopped early)"), std::string::npos) << html.substr(0, 2000);
     EXPECT_NE(html.find("id=\"waterfall-picture\""), std::string::npos);
     EXPECT_NE(html.find("</html>"), std::string::npos);
+}
+
+// The browser of the report test: Debian's chromium (scripts/install-deps), or QORKIV_BROWSER.
+std::string Browser() {
+    if (const char* chosen = std::getenv("QORKIV_BROWSER")) return chosen;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (::access((dir + "/chromium").c_str(), X_OK) == 0) return dir + "/chromium";
+    return {};
+}
+
+// Headless, alone, as root in CI: no sandbox, no network of its own, a fresh profile.
+Args BrowserArgs(const std::string& profile, Args more) {
+    Args args{Browser(),
+              "--headless",
+              "--no-sandbox",
+              "--disable-gpu",
+              "--disable-background-networking",
+              "--disable-component-update",
+              "--disable-sync",
+              "--no-first-run",
+              "--user-data-dir=" + profile};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// Added to a copy of the page: once everything has loaded, what the browser made of it.
+constexpr const char* BrowserCheck = R"(<script>
+var errors = 0;
+window.addEventListener('error', function () { ++errors; }, true);
+window.addEventListener('load', function () {
+  var loaded = 0;
+  for (var i = 0; i < document.images.length; ++i) {
+    var img = document.images[i];
+    if (img.complete && img.naturalWidth > 0 && img.naturalHeight > 0) ++loaded;
+  }
+  var out = document.createElement('pre');
+  out.id = 'check';
+  out.textContent = 'images=' + document.images.length + ' loaded=' + loaded + ' sections=' +
+    document.querySelectorAll('section').length + ' errors=' + errors;
+  document.body.appendChild(out);
+});
+</script>
+)";
+
+TEST_F(CliSurvey, ReportRendersInAHeadlessBrowserWithItsPictures) {
+    const std::string browser = Browser();
+    ASSERT_FALSE(browser.empty()) << "no chromium on PATH: scripts/install-deps installs it";
+    World.addInterferer(World.dongle().live.channel, -60, 0ms);
+    const std::string page = Path("report.html");
+    ASSERT_EQ(RunCli({"report", "--seconds", "2", "-o", page}).Status, 0);
+
+    std::string html = Read(page);
+    html.insert(html.find("</head>"), BrowserCheck);
+    const std::string checked = Path("checked.html");
+    std::ofstream(checked, std::ios::binary) << html;
+    const TRun dom = {qortest::RunProgram(BrowserArgs(
+        Path("profile"), {"--virtual-time-budget=10000", "--dump-dom", "file://" + checked}))};
+    ASSERT_EQ(dom.Status, 0) << dom.Err;
+    EXPECT_NE(dom.Out.find("<pre id=\"check\">images=3 loaded=3 sections=8 errors=0</pre>"),
+              std::string::npos)
+        << dom.Out.substr(dom.Out.size() > 400 ? dom.Out.size() - 400 : 0);
+
+    // The page as it looks, for the user guide when pictures are wanted.
+    const char* pictures = std::getenv("QORKIV_SCREENSHOT_DIR");
+    const std::string shot = pictures ? std::string(pictures) + "/report.png" : Path("report.png");
+    const TRun screenshot = {qortest::RunProgram(
+        BrowserArgs(Path("profile"), {"--hide-scrollbars", "--window-size=900,2900",
+                                      "--screenshot=" + shot, "file://" + page}))};
+    ASSERT_EQ(screenshot.Status, 0) << screenshot.Err;
+    const std::string png = Read(shot);
+    ASSERT_GT(png.size(), 20000u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 // --- Reprogramming ----------------------------------------------------------------------------
