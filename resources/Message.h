@@ -103,6 +103,17 @@ enum class TText : int {
     CaptionScanEnergy = 86,
     CaptionStopEnergy = 87,
 
+    // Spectrum analyzer views and the service report.
+    ChartViewLastScans = 88,
+    ChartViewAverage = 89,
+    ChartViewPeakHold = 90,
+    ChartViewWaterfall = 91,
+    ChartRecommendedChannel = 92,
+    ChartNoRecommendation = 93,
+    ChartPresentChannel = 94,
+    ReportSave = 95,
+    ReportWriteFailed = 96,
+
     Count // one past the last entry
 };
 

@@ -2,6 +2,7 @@
 #include "QorKivLight.h"
 
 #include "LinkTick.h"
+#include "SiteSurvey.h"
 
 #include <QTimer>
 
@@ -32,6 +33,8 @@ void TQorKivFormLight::TimerUpdateTimer() {
     // The supervision, the quality reading and, after a hop, both panels read again.
     const TLinkTick tick = RunLinkTick(
         *Dongle, LastHopCount, {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }});
+    // The link quality and the hops of the service report.
+    RecordLinkTick(SurveyLog, tick, SurveyClock.elapsed());
     if (!tick.Open) {
         ImageConnected->hide();
         ImageNotConnected->show();
