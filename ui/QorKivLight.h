@@ -227,6 +227,8 @@ private:
     void RunProgramming(int targetType);
     void SetUpChartViews();
     void ShowChartMenu(QWidget* source, const QPoint& position);
+    // The pair's channel as the menu and the waterfall mark it; -1 without a connected pair.
+    int PairChannel() const;
     // Brings the shown view up to the scans so far: the series of scans that changed, or the
     // summary bars, or the waterfall. `all`: every changed series, whatever is shown.
     void FlushChart(bool all);

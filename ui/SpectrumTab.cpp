@@ -205,12 +205,17 @@ void TQorKivFormLight::ShowChartMenu(QWidget* source, const QPoint& position) {
                                    ? LoadText(TText::ChartNoRecommendation)
                                    : LoadText(TText::ChartRecommendedChannel) + QLatin1Char(' ') +
                                          QString::number(advice.Recommended));
-    const bool known = DongleOpen() && Dongle->RemoteConnected();
+    const int present = PairChannel();
     ActionPresent->setText(LoadText(TText::ChartPresentChannel) + QLatin1Char(' ') +
-                           (known ? QString::number(Dongle->Local.Channel) : QStringLiteral("-")));
+                           (present < 0 ? QStringLiteral("-") : QString::number(present)));
     ActionSaveReport->setText(LoadText(TText::ReportSave));
     // Not exec(): a menu of its own event loop would hold the analyzer up while it is open.
     ChartMenu->popup(source->mapToGlobal(position));
+}
+
+int TQorKivFormLight::PairChannel() const {
+    // The dongle's panel value: what the window shows as the pair's channel.
+    return DongleOpen() && Dongle->RemoteConnected() ? Dongle->Local.Channel : -1;
 }
 
 void TQorKivFormLight::SetChartView(TChartView view) {
@@ -254,8 +259,7 @@ void TQorKivFormLight::FlushChart(bool all) {
                 SummaryValues(SurveyLog.Statistics(), ChartViewShown == TChartView::PeakHold)));
         break;
     case TChartView::Waterfall: {
-        const TChannelAdvice advice = SurveyLog.Advice(SurveyClock.elapsed());
-        Waterfall->SetMarks(advice.Recommended, advice.Present);
+        Waterfall->SetMarks(SurveyLog.Advice(SurveyClock.elapsed()).Recommended, PairChannel());
         break;
     }
     case TChartView::LastScans:
