@@ -4,6 +4,7 @@
 #include "DeviceList.h"
 #include "EnergyPalette.h"
 #include "PanelOps.h"
+#include "QorkivVersion.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -162,7 +163,7 @@ QJsonObject LinkSummaryJson(const TLinkSummary& link) {
 }
 
 QString ToolVersion() {
-    return QStringLiteral(QORKIV_VERSION);
+    return QString::fromLatin1(QorkivVersion);
 }
 
 TServiceReport CollectServiceReport(const QString& tool, TQorKiv& dongle, const TSurveyLog& log,
