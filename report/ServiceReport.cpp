@@ -1,9 +1,10 @@
 #include "ServiceReport.h"
 
 #include "Ansi.h"
-#include "DeviceList.h"
 #include "EnergyPalette.h"
 #include "PanelOps.h"
+#include "PortList.h"
+#include "QorFtdi.h"
 #include "QorkivVersion.h"
 
 #include <QFile>
@@ -172,14 +173,14 @@ TServiceReport CollectServiceReport(const QString& tool, TQorKiv& dongle, const 
     report.Tool = tool;
     report.Version = ToolVersion();
     report.Created = QDateTime::currentDateTime();
-    const qordevice::FtdiDeviceList ftdi = qordevice::ListFtdiDevices();
+    const TFtdiDeviceList ftdi = TQorFtdi::ListDevices();
     for (const auto& device : ftdi.Devices)
         report.Ports << QString("FTDI %1: %2, serial %3%4")
                             .arg(device.Index)
                             .arg(QString::fromStdString(device.Description),
                                  QString::fromStdString(device.Serial),
                                  device.Opened() ? QStringLiteral(" (in use)") : QString());
-    for (const auto& port : qordevice::ListSerialPorts())
+    for (const auto& port : qorline::ListSerialPorts())
         report.Ports << QString("COM%1: %2, %3")
                             .arg(port.ComNumber)
                             .arg(QString::fromStdString(port.Path),
