@@ -41,6 +41,7 @@ TEST(TextTableFile, ParsesWithoutAProblem) {
 
 TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
     for (int language = 0; language < LanguageCount; ++language) {
+        // The window's own 88 entries hold 80 texts; every entry added after them has one.
         int present = 0;
         for (int entry = 0; entry < TextEntryCount; ++entry) {
             const bool absent = AbsentEntries.count(entry) != 0;
@@ -48,7 +49,7 @@ TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
                 << "entry " << entry << " language " << language;
             present += LoadText(entry, language).isEmpty() ? 0 : 1;
         }
-        EXPECT_EQ(present, 80) << "language " << language;
+        EXPECT_EQ(present, 80 + (TextEntryCount - 88)) << "language " << language;
     }
 }
 
@@ -284,7 +285,8 @@ TEST(MessageText, NamedEntriesHaveTexts) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 88);
+    // The window's own entries, then those added after the last of them.
+    EXPECT_GE(TextEntryCount, 88);
 }
 
 } // namespace
