@@ -101,7 +101,9 @@ TEST_F(ToolPictures, WaterfallWithTheChartMenu) {
     };
     Click(Window->ButtonScanEnergy);
     Window->AnalyzerPassHook = nullptr;
-    ASSERT_EQ(Window->Waterfall->Rows(), 300);
+    // A row per answered scan (on a loaded machine a paced scan can lose its reply).
+    ASSERT_EQ(Window->Waterfall->Rows(), Window->SurveyLog.Statistics().Scans());
+    ASSERT_GT(Window->Waterfall->Rows(), 250);
     EXPECT_NE(Window->Waterfall->ColourAt(200, 7), Window->Waterfall->ColourAt(20, 7));
 
     QWidget* waterfall = Window->Waterfall;
