@@ -1,13 +1,14 @@
-// The spectrum analyzer with its chart drawn (offscreen) against bare energy scans, both
-// against the simulator with its line paced both ways at 115200 bit/s, in the same run.
-// Drawing must not be what limits the analyzer: prints scans per second of both and their
-// ratio (target >= 0.95), how often the chart was repainted, and the bare scans against what
-// the line and the dongle allow.
+// The spectrum analyzer with its chart drawn (offscreen), and with its waterfall shown, against
+// bare energy scans, all against the simulator with its line paced both ways at 115200 bit/s,
+// in the same run. Drawing must not be what limits the analyzer: prints scans per second of
+// each and their ratios to bare scans (target >= 0.95 for both views), how often the view was
+// repainted, and the bare scans against what the line and the dongle allow.
 #if __has_include("QorKivLight.h")
 
 #include "BenchReport.h"
 #include "PtyPeer.h"
 #include "QorKivLight.h"
+#include "WaterfallView.h"
 #include "World.h"
 
 #include <QApplication>
@@ -68,7 +69,8 @@ Round Bare(TQorKiv& dongle) {
     return {ScansPerRound / seconds, (ThreadSeconds() - cpu) * 1000 / ScansPerRound};
 }
 
-Round Analyzer(TQorKivFormLight& window) {
+Round Analyzer(TQorKivFormLight& window, TQorKivFormLight::TChartView view) {
+    window.SetChartView(view);
     // Stop is clicked after the last pass; the loop then ends without another scan.
     window.AnalyzerPassHook = [&window](std::uint64_t passes) {
         if (passes == ScansPerRound) QTest::mouseClick(window.ButtonStopEnergy, Qt::LeftButton);
@@ -106,43 +108,63 @@ int main(int argc, char** argv) {
         return 1;
     }
     window.PageControl->setCurrentWidget(window.TabTest);
-    PaintCounter paints;
+    PaintCounter paints, waterfallPaints;
     window.ChartScan->viewport()->installEventFilter(&paints);
+    window.Waterfall->installEventFilter(&waterfallPaints);
     QTest::qWait(50);
 
+    using TView = TQorKivFormLight::TChartView;
     // Warm-up: fonts, chart geometry, the line.
     Bare(*window.Dongle);
-    Analyzer(window);
+    Analyzer(window, TView::Waterfall);
+    Analyzer(window, TView::LastScans);
 
-    std::vector<double> bare, drawn, bareCpu, drawnCpu;
-    double drawnSeconds = 0;
-    const int paintsBefore = paints.Paints;
+    std::vector<double> bare, drawn, falls, bareCpu, drawnCpu, fallCpu;
+    double drawnSeconds = 0, fallSeconds = 0;
+    int chartPaints = 0, fallPaints = 0;
     for (int round = 0; round < Rounds; ++round) {
         const Round b = Bare(*window.Dongle);
-        const Round d = Analyzer(window);
+        int before = paints.Paints;
+        const Round d = Analyzer(window, TView::LastScans);
+        chartPaints += paints.Paints - before;
+        before = waterfallPaints.Paints;
+        const Round w = Analyzer(window, TView::Waterfall);
+        fallPaints += waterfallPaints.Paints - before;
         bare.push_back(b.ScansPerSecond);
         bareCpu.push_back(b.CpuMsPerScan);
         drawn.push_back(d.ScansPerSecond);
         drawnCpu.push_back(d.CpuMsPerScan);
+        falls.push_back(w.ScansPerSecond);
+        fallCpu.push_back(w.CpuMsPerScan);
         drawnSeconds += ScansPerRound / d.ScansPerSecond;
+        fallSeconds += ScansPerRound / w.ScansPerSecond;
     }
-    const double repaintsPerSecond = (paints.Paints - paintsBefore) / drawnSeconds;
+    window.SetChartView(TView::LastScans);
 
     const double bareRate = Median(bare);
     const double drawnRate = Median(drawn);
-    std::printf("analyzer: %d scans x %d rounds at 115200 bit/s (paced), chart drawn offscreen\n",
+    const double fallRate = Median(falls);
+    std::printf("analyzer: %d scans x %d rounds at 115200 bit/s (paced), drawn offscreen\n",
                 ScansPerRound, Rounds);
-    std::printf("  bare ScanEnergy:     %8.1f scans/s, %.3f ms CPU per scan\n", bareRate,
+    std::printf("  bare ScanEnergy:         %8.1f scans/s, %.3f ms CPU per scan\n", bareRate,
                 Median(bareCpu));
-    std::printf("  analyzer with chart: %8.1f scans/s, %.3f ms CPU per scan, %.1f repaints/s\n",
-                drawnRate, Median(drawnCpu), repaintsPerSecond);
-    std::printf("  ratio: %.3f (target >= %.2f)\n", drawnRate / bareRate, Target);
+    std::printf("  analyzer with chart:     %8.1f scans/s, %.3f ms CPU per scan, %.1f repaints/s\n",
+                drawnRate, Median(drawnCpu), chartPaints / drawnSeconds);
+    std::printf("  analyzer with waterfall: %8.1f scans/s, %.3f ms CPU per scan, %.1f repaints/s\n",
+                fallRate, Median(fallCpu), fallPaints / fallSeconds);
+    std::printf("  ratios: chart %.3f, waterfall %.3f (target >= %.2f)\n", drawnRate / bareRate,
+                fallRate / bareRate, Target);
     // F0 03 29 00 out, 'd', length and 16 channel bytes back, and the dongle's scan time.
     const double lineLimit =
         1.0 / (bench::WireSeconds(4 + 2 + 16, 115200) + world.timing().scanMs / 1000);
     bench::Row("analyzer with chart / bare scans", bench::Format("%.1f /s", drawnRate),
                bench::Format("%.1f /s bare scans", bareRate), drawnRate / bareRate,
                bench::Goal::AtLeast, Target);
+    bench::Row("analyzer with waterfall / bare scans", bench::Format("%.1f /s", fallRate),
+               bench::Format("%.1f /s bare scans", bareRate), fallRate / bareRate,
+               bench::Goal::AtLeast, Target);
+    bench::Row("analyzer waterfall against chart", bench::Format("%.1f /s", fallRate),
+               bench::Format("%.1f /s with chart", drawnRate), fallRate / drawnRate);
     bench::Row("analyzer bare scans against the wire", bench::Format("%.1f /s", bareRate),
                bench::Format("%.1f /s wire + scan", lineLimit), bareRate / lineLimit);
     return 0;

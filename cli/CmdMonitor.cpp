@@ -1,6 +1,7 @@
 // monitor: the link status timer's work, tick after tick.
 #include "Commands.h"
 #include "LinkTick.h"
+#include "LogFile.h"
 #include "Progress.h"
 #include "Session.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr long SecondsTop = 7 * 24 * 3600;
 // The next tick comes this long after the previous one has ended.
-constexpr auto TickInterval = std::chrono::milliseconds(100);
+constexpr auto TickInterval = std::chrono::milliseconds(LinkTickIntervalMs);
 // Ticks in a row the dongle does not answer before the watch stops: it has gone.
 constexpr int SilentTicksMax = 5;
 
@@ -25,6 +26,12 @@ int RunMonitor(const TInvocation& call) {
     if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("monitor takes only options"));
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 10);
     if (!seconds) return ExitUsage;
+    TLogFile log(call.Parser.value("log"));
+    if (!log.Ok()) {
+        call.Out.ReportText(
+            QString("Cannot open the log %1: %2").arg(call.Parser.value("log"), log.Error()), true);
+        return ExitFailed;
+    }
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
@@ -43,6 +50,7 @@ int RunMonitor(const TInvocation& call) {
                             std::chrono::steady_clock::now() - start)
                             .count();
         const QString at = QString("%1 s").arg(ms / 1000.0, 7, 'f', 1);
+        log.Tick(ms, tick);
         ticks.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
                                  {"open", tick.Open},
                                  {"answered", tick.Answered},

@@ -2,7 +2,10 @@
 #include "ChannelSurvey.h"
 #include "Commands.h"
 #include "Progress.h"
+#include "ServiceReport.h"
 #include "Session.h"
+#include "SiteSurvey.h"
+#include "SurveyOutput.h"
 
 #include <QJsonArray>
 
@@ -29,12 +32,19 @@ int RunSpectrum(const TInvocation& call) {
     if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("spectrum takes only options"));
     const auto count = call.IntOption("count", 0, CountTop, 1);
     if (!count) return ExitUsage;
+    const bool stats = call.Parser.isSet("stats");
+    const bool csv = call.Parser.isSet("csv");
+    if (csv && (stats || call.Out.Json()))
+        return call.Usage(
+            QStringLiteral("--csv writes only the scans: not with --stats or --json"));
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
 
     TProgress progress(QStringLiteral("spectrum"));
     QJsonArray scans;
+    TSurveyLog log(dongle.HopThreshold);
+    if (csv) call.Out.Print(CsvHeader());
     long good = 0;
     int failedInARow = 0;
     long k = 0;
@@ -58,9 +68,14 @@ int RunSpectrum(const TInvocation& call) {
             scan["elapsedMs"] = static_cast<qint64>(elapsed);
         }
         scans.append(scan);
+        RecordEnergyScan(log, pass);
         progress.Finish();
 
-        if (!call.Out.Json()) {
+        if (csv) {
+            call.Out.Print(CsvRow(k, pass));
+            continue;
+        }
+        if (!call.Out.Json() && !stats) {
             if (!ok) {
                 call.Out.Print(QString("Scan %1: failed").arg(k + 1));
                 continue;
@@ -75,6 +90,14 @@ int RunSpectrum(const TInvocation& call) {
     }
     call.Out.Data()["scans"] = scans;
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
+    if (stats) {
+        // Without a monitor no hop is known: no channel is left out.
+        const TChannelAdvice advice =
+            RecommendChannel(log.Statistics().Channels(), log.Statistics().Scans(),
+                             static_cast<std::int32_t>(dongle.Local.Channel), {});
+        PrintStatistics(call.Out, log.Statistics(), advice);
+        call.Out.Data()["statistics"] = StatisticsJson(log.Statistics(), advice);
+    }
     if (failedInARow >= FailedInARowMax) {
         call.Out.ReportText(QString("The dongle stopped answering: %1 scans in a row failed "
                                     "(status word 0x%2).")

@@ -58,6 +58,8 @@ int RunRecover(const TInvocation& call);
 int RunPin(const TInvocation& call);
 int RunSpectrum(const TInvocation& call);
 int RunMonitor(const TInvocation& call);
+int RunSurvey(const TInvocation& call);
+int RunReport(const TInvocation& call);
 int RunProgram(const TInvocation& call);
 
 } // namespace cli

@@ -246,7 +246,7 @@ const char* const SpectrumHelp = R"(NAME
     qorkiv-cli spectrum - measure the energy on all 16 channels
 
 SYNOPSIS
-    qorkiv-cli spectrum [--count N]
+    qorkiv-cli spectrum [--count N] [--stats | --csv]
 
 DESCRIPTION
     Runs N energy scans of the 16 channels, one after the other as the
@@ -256,20 +256,35 @@ DESCRIPTION
     shows how long it took, in milliseconds. After 5 failed scans in a row
     (the dongle was pulled out, say) the command stops and fails.
 
+    With --stats the bar charts make way for a table over all the scans: per
+    channel the lowest, mean and highest value (the peak hold), the share of
+    scans at or above the level at which the link supervision hops, and the
+    channel's load; then the recommended channel. The load is twice the
+    channel's mean plus the means of the two channels beside it, over four;
+    the channel of least load is recommended. The pair's present channel is
+    marked. With --csv each scan is one line of comma-separated values
+    instead: index, ok, time in ms and the 16 values.
+
 OPTIONS
     --count N
         Number of scans (default 1); 0 scans until Ctrl-C.
+    --stats
+        Show the statistics and the recommended channel (also in JSON).
+    --csv
+        One CSV line per scan, after a header line; not with --json.
 
 EXAMPLES
     qorkiv-cli spectrum
     qorkiv-cli spectrum --count 20 --json
+    qorkiv-cli spectrum --count 500 --stats
+    qorkiv-cli spectrum --count 100 --csv > scans.csv
 )";
 
 const char* const MonitorHelp = R"(NAME
     qorkiv-cli monitor - watch the link
 
 SYNOPSIS
-    qorkiv-cli monitor [--seconds S]
+    qorkiv-cli monitor [--seconds S] [--log FILE]
 
 DESCRIPTION
     Does the work of the window's link status display every 100 ms: the
@@ -283,13 +298,77 @@ DESCRIPTION
     answer shows "no answer"; after 5 of them in a row the command stops
     and fails.
 
+    With --log every tick and every hop is appended to FILE as one line of
+    JSON, written at once: "event" (tick or hop), "time" (UTC), "ms" since
+    the start, the channels before and after, the energy before and after,
+    the quality, the hop count, and for a hop its "reason" ("noise": the
+    supervision moves the pair for nothing else).
+
 OPTIONS
     --seconds S
         How long to watch (default 10); 0 watches until Ctrl-C.
+    --log FILE
+        Append a JSON line per tick and per hop to FILE.
 
 EXAMPLES
     qorkiv-cli monitor --seconds 60
     qorkiv-cli monitor --seconds 5 --json
+    qorkiv-cli monitor --seconds 0 --log night.jsonl
+)";
+
+const char* const SurveyHelp = R"(NAME
+    qorkiv-cli survey - watch the channels and the link together
+
+SYNOPSIS
+    qorkiv-cli survey [--seconds S] [-o FILE]
+
+DESCRIPTION
+    Runs the spectrum analyzer and the link monitor together for S seconds:
+    energy scans one after the other, with the link status tick of monitor
+    every 100 ms in between, so the supervision still moves the pair off a
+    noisy channel. Then shows the statistics of spectrum --stats, the link
+    quality over the run and every hop. A channel the pair hopped off in the
+    last 5 minutes is never recommended. Ctrl-C ends the survey early; what
+    was gathered is still shown and written.
+
+OPTIONS
+    --seconds S
+        How long to survey (default 60); 0 surveys until Ctrl-C.
+    -o, --output FILE
+        Write every scan, tick and hop to FILE, one JSON line each (the
+        lines of monitor --log, and "scan" lines with the 16 values).
+
+EXAMPLES
+    qorkiv-cli survey --seconds 120
+    qorkiv-cli survey --seconds 600 -o site.jsonl --json
+)";
+
+const char* const ReportHelp = R"(NAME
+    qorkiv-cli report - write the service report
+
+SYNOPSIS
+    qorkiv-cli report [--seconds S] -o FILE.html
+    qorkiv-cli report [--seconds S] --json
+
+DESCRIPTION
+    Runs a survey for S seconds, as survey does, then writes one
+    self-contained HTML page to mail or keep: the tool and its version, the
+    date, the ports seen, both devices' settings and versions, the link
+    quality over the run, the channel statistics and a waterfall of the last
+    scans as pictures, the hop log and the recommended channel. The page
+    needs nothing beside it. No PIN is ever part of it. With --json the same
+    content is written on standard output as well. Ctrl-C ends the survey
+    early and the report holds what was gathered.
+
+OPTIONS
+    --seconds S
+        How long to survey first (default 10); 0 surveys until Ctrl-C.
+    -o, --output FILE
+        Where to write the page.
+
+EXAMPLES
+    qorkiv-cli report -o site.html
+    qorkiv-cli report --seconds 300 -o site.html --json
 )";
 
 const char* const ProgramHelp = R"(NAME
@@ -371,8 +450,11 @@ COMMANDS
     disconnect                            disconnect the remote device
     recover [--pin -]                     bring a split pair back together
     pin change NEW | pin remove           change or remove the PIN
-    spectrum [--count N]                  energy of the 16 channels
-    monitor [--seconds S]                 watch the link
+    spectrum [--count N] [--stats | --csv]
+                                          energy of the 16 channels
+    monitor [--seconds S] [--log FILE]    watch the link
+    survey [--seconds S] [-o FILE]        channels and link together
+    report [--seconds S] -o FILE.html     write the service report
     program dongle|remote [--port COMn] FILE
                                           reprogram a device
 )";
@@ -406,8 +488,27 @@ const QList<TCommand>& Commands() {
          RunRecover,
          RecoverHelp},
         {"pin", {}, RunPin, PinHelp},
-        {"spectrum", {Valued("count", "N", "Number of scans.")}, RunSpectrum, SpectrumHelp},
-        {"monitor", {Valued("seconds", "S", "How long to watch.")}, RunMonitor, MonitorHelp},
+        {"spectrum",
+         {Valued("count", "N", "Number of scans."),
+          QCommandLineOption("stats", "Statistics and recommended channel."),
+          QCommandLineOption("csv", "One CSV line per scan.")},
+         RunSpectrum,
+         SpectrumHelp},
+        {"monitor",
+         {Valued("seconds", "S", "How long to watch."),
+          Valued("log", "FILE", "Append JSON lines to FILE.")},
+         RunMonitor,
+         MonitorHelp},
+        {"survey",
+         {Valued("seconds", "S", "How long to survey."),
+          QCommandLineOption({"o", "output"}, "JSON lines to FILE.", "FILE")},
+         RunSurvey,
+         SurveyHelp},
+        {"report",
+         {Valued("seconds", "S", "How long to survey."),
+          QCommandLineOption({"o", "output"}, "The HTML page.", "FILE")},
+         RunReport,
+         ReportHelp},
         {"program",
          {Valued("port", "COMn", "The remote unit's serial port.")},
          RunProgram,

@@ -41,6 +41,7 @@ TLinkTick RunLinkTick(TQorKiv& dongle, std::int32_t& lastHopCount, const TPanelR
     dongle.CheckLinkAndHop(); // its outcome shows in the record and the energy
     tick.Answered = dongle.HopThreshold <= 0 || dongle.SampleAnswered;
     tick.Energy = dongle.GetLinkEnergy();
+    tick.EnergyBefore = dongle.EntryEnergy;
     tick.HopCount = dongle.GetHopCount();
     tick.Lost = wasConnected && !dongle.RemoteConnected();
 

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdint>
 
+// The status timer's period: one tick this long after the last.
+inline constexpr std::int64_t LinkTickIntervalMs = 100;
+
 // Shown values: the noise floor reads 0.
 inline constexpr std::int32_t LinkValueOffset = -NoiseFloor;
 
@@ -24,13 +27,14 @@ struct TLinkSearch {
 };
 
 struct TLinkTick : TOutcome {
-    bool Open = false;        // false: the dongle is closed and nothing was exchanged
-    bool Answered = false;    // the dongle answered the supervision's energy sample
-    bool Connected = false;   // a connected remote device is current after the supervision
-    std::int32_t Energy = 0;  // the supervision's LinkEnergy
-    std::int32_t Quality = 0; // the remote device's link quality above the noise floor; 0 when
-                              // not connected
-    bool Hopped = false;      // the supervision moved the pair since the last reported hop
+    bool Open = false;             // false: the dongle is closed and nothing was exchanged
+    bool Answered = false;         // the dongle answered the supervision's energy sample
+    bool Connected = false;        // a connected remote device is current after the supervision
+    std::int32_t Energy = 0;       // the supervision's LinkEnergy
+    std::int32_t EnergyBefore = 0; // ...as it first measured it, on the channel it started on
+    std::int32_t Quality = 0;      // the remote device's link quality above the noise floor; 0 when
+                                   // not connected
+    bool Hopped = false;           // the supervision moved the pair since the last reported hop
     std::int32_t HopCount = 0;
     std::int32_t ChannelBefore = 0; // the dongle's channel as known before and after the tick
     std::int32_t ChannelAfter = 0;

@@ -116,6 +116,7 @@ bool TQorKiv::CheckLinkAndHop() {
     std::int32_t sample = NoiseFloor;
     SampleAnswered = ReadEnergyLevel(sample, TargetDongle);
     LinkEnergy = (SampleAnswered ? sample : NoiseFloor) - NoiseFloor;
+    EntryEnergy = LinkEnergy;
     if (Current == nullptr) return false;
 
     // The reference of the search order for the whole run, even after the dongle has moved.

@@ -21,6 +21,8 @@ inline constexpr bool IsChannel(std::int32_t channel) {
 }
 // Energy and link quality in dBm at the noise floor; a failed reading counts as this level.
 inline constexpr std::int32_t NoiseFloor = -94;
+// The link supervision hops while the energy is this much above the noise floor (-72 dBm).
+inline constexpr std::int32_t HopThresholdDefault = 22;
 
 // Transmit power codes by power index; the front ends offer three of them (ops/PanelOps.h).
 inline constexpr std::array<std::uint8_t, 22> PowerTable = {
@@ -241,7 +243,10 @@ public:
     std::int32_t EnergyHistory[ChannelCount][3] = {};
     std::int32_t SampleIndex = 0;
     std::int32_t LinkEnergy = 0;
-    std::int32_t HopThreshold = 22;
+    std::int32_t HopThreshold = HopThresholdDefault;
+    // LinkEnergy as the supervision's last pass first measured it, on the channel it started
+    // from: what made it hop, when it did.
+    std::int32_t EntryEnergy = 0;
     std::int32_t HopCount = 0;
     // The channel the supervision last tried to move the pair to; -1 before any attempt.
     std::int32_t LastHopChannel = -1;

@@ -155,6 +155,17 @@ enum class TText : int {
     RecoverNoLink = 121,
     RecoverNotSaved = 122,
 
+    // Spectrum analyzer views and the service report.
+    ChartViewLastScans = 123,
+    ChartViewAverage = 124,
+    ChartViewPeakHold = 125,
+    ChartViewWaterfall = 126,
+    ChartRecommendedChannel = 127,
+    ChartNoRecommendation = 128,
+    ChartPresentChannel = 129,
+    ReportSave = 130,
+    ReportWriteFailed = 131,
+
     Count // one past the last entry
 };
 

@@ -2,6 +2,7 @@
 #include "QorKivLight.h"
 
 #include "LinkTick.h"
+#include "SiteSurvey.h"
 
 #include <QTimer>
 
@@ -34,6 +35,8 @@ void TQorKivFormLight::TimerUpdateTimer() {
     const TLinkTick tick = RunLinkTick(
         *Dongle, LastHopCount, {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }},
         &LinkSearch);
+    // The link quality and the hops of the service report.
+    RecordLinkTick(SurveyLog, tick, SurveyClock.elapsed());
     if (!tick.Open) {
         ImageConnected->hide();
         ImageNotConnected->show();

@@ -9,8 +9,10 @@
 #include "LinkTick.h"
 #include "Message.h"
 #include "QorKiv.h"
+#include "SurveyLog.h"
 #include "ui_QorKivLight.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
@@ -21,10 +23,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QAction;
 class QFileDialog;
 class QLineSeries;
+class QMenu;
 class QTimer;
+class TWaterfallView;
 
 // Moves the visible reprogramming progress bar; posted to the window.
 inline constexpr QEvent::Type ProgramProgressEventType =
@@ -187,6 +193,29 @@ public:
     // Called after every pass of the analyzer loop with the number of passes so far; for tests
     // and measurements that stop the loop after a given number of scans.
     std::function<void(std::uint64_t passes)> AnalyzerPassHook;
+    // What the chart shows; chosen from its context menu (right click). LastScans is the chart
+    // of the last 20 scans; Average and PeakHold draw one bar per channel over the run; the
+    // waterfall shows the last few hundred scans, one row each, newest at the top.
+    enum class TChartView { LastScans, Average, PeakHold, Waterfall };
+    TChartView ChartView() const { return ChartViewShown; }
+    void SetChartView(TChartView view);
+    QMenu* ChartMenu = nullptr;
+    QAction* ActionLastScans = nullptr;
+    QAction* ActionAverage = nullptr;
+    QAction* ActionPeakHold = nullptr;
+    QAction* ActionWaterfall = nullptr;
+    QAction* ActionRecommended = nullptr; // shows the recommended channel; does nothing
+    QAction* ActionPresent = nullptr;     // shows the pair's channel; does nothing
+    QAction* ActionSaveReport = nullptr;
+    QLineSeries* SeriesSummary = nullptr; // the average or peak hold bars
+    TWaterfallView* Waterfall = nullptr;
+    // The analyzer's last run (statistics, waterfall rows) and the status timer's ticks and hops
+    // since the window opened; the service report is built from it.
+    TSurveyLog SurveyLog;
+    QElapsedTimer SurveyClock;
+    // Ctrl+Shift+R (and the chart's menu): saves the service report where a file dialog says.
+    void SaveServiceReportClick();
+    QFileDialog* SaveReportDialog = nullptr;
     // PIN panel.
     void ButtonReadPinClick();
     void ButtonChangePinClick();
@@ -217,6 +246,17 @@ private:
     // The question asked before a run: the target, its name and firmware version as the panel
     // shows them, and the file.
     QString ProgrammingQuestion(int targetType, const QString& fileName) const;
+    void SetUpChartViews();
+    void ShowChartMenu(QWidget* source, const QPoint& position);
+    // The pair's channel as the menu and the waterfall mark it; -1 without a connected pair.
+    int PairChannel() const;
+    // Brings the shown view up to the scans so far: the series of scans that changed, or the
+    // summary bars, or the waterfall. `all`: every changed series, whatever is shown.
+    void FlushChart(bool all);
+    TChartView ChartViewShown = TChartView::LastScans;
+    // The analyzer's last 20 scans by series, and which changed since the chart last took them.
+    std::array<std::optional<TScanValues>, 20> ChartScans;
+    std::array<bool, 20> ChartDirty = {};
     // First channel of the running scan, as it was when the scan started.
     std::int32_t ScanFirstChannel = 0;
 

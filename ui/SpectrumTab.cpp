@@ -1,17 +1,30 @@
 // The spectrum analyzer tab: energy scans of every channel, one after the other until Stop,
-// the last 20 kept in the chart; and the channel survey, which no control calls.
+// the last 20 kept in the chart, or their average, peak hold or waterfall (the chart's context
+// menu); the service report (Ctrl+Shift+R); and the channel survey, which no control calls.
 #include "QorKivLight.h"
 
 #include "ChannelSurvey.h"
+#include "ServiceReport.h"
+#include "SiteSurvey.h"
+#include "Texts.h"
+#include "WaterfallView.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QChartView>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeySequence>
 #include <QLineSeries>
 #include <QList>
+#include <QMenu>
 #include <QPointF>
+#include <QShortcut>
 #include <QThread>
+#include <QtCharts/QChart>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,14 +33,15 @@ namespace {
 
 // A screen shows no more than this many frames a second.
 constexpr qint64 FrameIntervalMinNs = 1'000'000'000 / 60;
-// Frames take at most about this share of the time (1/20): a repaint of the whole chart costs
-// more than a scan, and the scans must not wait for the drawing.
-constexpr qint64 FrameCostFactor = 20;
+// Frames take at most about this share of the time (1/40): a frame (the series brought up to
+// date and the whole chart repainted) costs more than a scan, and the scans must not wait for
+// the drawing.
+constexpr qint64 FrameCostFactor = 40;
 // Even on a slow machine the chart moves a few times a second.
 constexpr qint64 FrameIntervalMaxNs = 1'000'000'000 / 5;
 
 // One scan as the chart draws it: a bar per channel, joined along the zero line.
-QList<QPointF> ScanPoints(const std::array<std::uint8_t, ChannelCount>& values) {
+template <typename TValues> QList<QPointF> ScanPoints(const TValues& values) {
     QList<QPointF> points;
     points.reserve(3 * ChannelCount);
     for (int i = 0; i < ChannelCount; ++i) {
@@ -37,6 +51,16 @@ QList<QPointF> ScanPoints(const std::array<std::uint8_t, ChannelCount>& values) 
         points.append(QPointF(channel, 0));
     }
     return points;
+}
+
+// The average or peak hold of every channel over the run.
+std::array<double, ChannelCount> SummaryValues(const TScanStatistics& statistics, bool peak) {
+    std::array<double, ChannelCount> values{};
+    for (int i = 0; i < ChannelCount; ++i) {
+        const TChannelStats s = statistics.Channel(i);
+        values[static_cast<std::size_t>(i)] = peak ? s.Max : s.Mean;
+    }
+    return values;
 }
 
 // While the analyzer runs, the series change on every scan but the chart view repaints only
@@ -62,15 +86,20 @@ public:
         QCoreApplication::processEvents();
         if (!FramePending) return;
         FramePending = false;
-        Interval = std::clamp(cost.nsecsElapsed() * FrameCostFactor, FrameIntervalMinNs,
-                              FrameIntervalMaxNs);
+        Interval = std::clamp((FrameCostNs + cost.nsecsElapsed()) * FrameCostFactor,
+                              FrameIntervalMinNs, FrameIntervalMaxNs);
     }
 
     bool FrameDue() const { return Clock.nsecsElapsed() >= Interval; }
 
-    // The next ProcessEvents paints it.
-    void RequestFrame() {
-        View.viewport()->update();
+    // `prepare` brings the shown view up to date; the next ProcessEvents paints it (`shown`, or
+    // the chart when none). Both count as the frame's cost.
+    template <typename TPrepare> void Frame(QWidget* shown, TPrepare prepare) {
+        QElapsedTimer cost;
+        cost.start();
+        prepare();
+        (shown != nullptr ? shown : View.viewport())->update();
+        FrameCostNs = cost.nsecsElapsed();
         FramePending = true;
         Clock.restart();
     }
@@ -80,6 +109,7 @@ private:
     QGraphicsView::ViewportUpdateMode Mode;
     QElapsedTimer Clock;
     qint64 Interval = FrameIntervalMinNs;
+    qint64 FrameCostNs = 0;
     bool FramePending = false;
 };
 
@@ -96,6 +126,145 @@ public:
 void TQorKivFormLight::ConnectSpectrumHandlers() {
     connect(ButtonScanEnergy, &QPushButton::clicked, this, [this] { ButtonScanEnergyClick(); });
     connect(ButtonStopEnergy, &QPushButton::clicked, this, [this] { ButtonAbortClick(); });
+    SetUpChartViews();
+}
+
+void TQorKivFormLight::SetUpChartViews() {
+    SurveyClock.start();
+    SurveyLog.StartedEpochMs = QDateTime::currentMSecsSinceEpoch();
+
+    // The summary bars share the chart, its axes and the bars' shape; hidden until chosen.
+    QChart* chart = ChartScan->chart();
+    SeriesSummary = new QLineSeries(chart);
+    SeriesSummary->setObjectName(QStringLiteral("SeriesSummary"));
+    QPen pen(Qt::darkBlue);
+    pen.setWidth(10);
+    SeriesSummary->setPen(pen);
+    SeriesSummary->setPointsVisible(false);
+    chart->addSeries(SeriesSummary);
+    for (QAbstractAxis* axis : chart->axes())
+        SeriesSummary->attachAxis(axis);
+    SeriesSummary->setVisible(false);
+
+    // The waterfall takes the chart's place when chosen.
+    Waterfall = new TWaterfallView(ChartScan->parentWidget());
+    Waterfall->setGeometry(ChartScan->geometry());
+    Waterfall->hide();
+
+    ChartMenu = new QMenu(this);
+    ChartMenu->setObjectName(QStringLiteral("ChartMenu"));
+    auto* views = new QActionGroup(ChartMenu);
+    const std::pair<QAction**, TChartView> choices[] = {
+        {&ActionLastScans, TChartView::LastScans},
+        {&ActionAverage, TChartView::Average},
+        {&ActionPeakHold, TChartView::PeakHold},
+        {&ActionWaterfall, TChartView::Waterfall},
+    };
+    for (const auto& [action, view] : choices) {
+        *action = ChartMenu->addAction(QString());
+        (*action)->setCheckable(true);
+        views->addAction(*action);
+        connect(*action, &QAction::triggered, this, [this, view] { SetChartView(view); });
+    }
+    ActionLastScans->setChecked(true);
+    ChartMenu->addSeparator();
+    ActionRecommended = ChartMenu->addAction(QString());
+    ActionRecommended->setEnabled(false);
+    ActionPresent = ChartMenu->addAction(QString());
+    ActionPresent->setEnabled(false);
+    ChartMenu->addSeparator();
+    ActionSaveReport = ChartMenu->addAction(QString());
+    // Shown beside the item; the window's own shortcut below does the work.
+    ActionSaveReport->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    ActionSaveReport->setShortcutContext(Qt::WidgetShortcut);
+    connect(ActionSaveReport, &QAction::triggered, this, [this] { SaveServiceReportClick(); });
+
+    for (QWidget* source : {static_cast<QWidget*>(ChartScan), static_cast<QWidget*>(Waterfall)}) {
+        source->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(source, &QWidget::customContextMenuRequested, this,
+                [this, source](const QPoint& position) { ShowChartMenu(source, position); });
+    }
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), this);
+    connect(save, &QShortcut::activated, this, [this] { SaveServiceReportClick(); });
+
+    SaveReportDialog = new QFileDialog(this);
+    SaveReportDialog->setObjectName(QStringLiteral("SaveReportDialog"));
+    SaveReportDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveReportDialog->setFileMode(QFileDialog::AnyFile);
+    SaveReportDialog->setNameFilter(QStringLiteral("HTML (*.html *.htm)"));
+    SaveReportDialog->setDefaultSuffix(QStringLiteral("html"));
+}
+
+void TQorKivFormLight::ShowChartMenu(QWidget* source, const QPoint& position) {
+    ActionLastScans->setText(LoadText(TText::ChartViewLastScans));
+    ActionAverage->setText(LoadText(TText::ChartViewAverage));
+    ActionPeakHold->setText(LoadText(TText::ChartViewPeakHold));
+    ActionWaterfall->setText(LoadText(TText::ChartViewWaterfall));
+    const TChannelAdvice advice = SurveyLog.Advice(SurveyClock.elapsed());
+    ActionRecommended->setText(advice.Recommended < 0
+                                   ? LoadText(TText::ChartNoRecommendation)
+                                   : LoadText(TText::ChartRecommendedChannel) + QLatin1Char(' ') +
+                                         QString::number(advice.Recommended));
+    const int present = PairChannel();
+    ActionPresent->setText(LoadText(TText::ChartPresentChannel) + QLatin1Char(' ') +
+                           (present < 0 ? QStringLiteral("-") : QString::number(present)));
+    ActionSaveReport->setText(LoadText(TText::ReportSave));
+    // Not exec(): a menu of its own event loop would hold the analyzer up while it is open.
+    ChartMenu->popup(source->mapToGlobal(position));
+}
+
+int TQorKivFormLight::PairChannel() const {
+    // The dongle's panel value: what the window shows as the pair's channel.
+    return DongleOpen() && Dongle->RemoteConnected() ? Dongle->Local.Channel : -1;
+}
+
+void TQorKivFormLight::SetChartView(TChartView view) {
+    ChartViewShown = view;
+    const std::pair<QAction*, TChartView> actions[] = {{ActionLastScans, TChartView::LastScans},
+                                                       {ActionAverage, TChartView::Average},
+                                                       {ActionPeakHold, TChartView::PeakHold},
+                                                       {ActionWaterfall, TChartView::Waterfall}};
+    for (const auto& [action, shown] : actions)
+        action->setChecked(shown == view);
+    const bool bars = view == TChartView::LastScans;
+    for (QLineSeries* series : Series)
+        series->setVisible(bars);
+    SeriesSummary->setVisible(view == TChartView::Average || view == TChartView::PeakHold);
+    const bool waterfall = view == TChartView::Waterfall;
+    ChartScan->setVisible(!waterfall);
+    Waterfall->setVisible(waterfall);
+    FlushChart(false);
+    (waterfall ? static_cast<QWidget*>(Waterfall) : ChartScan->viewport())->update();
+}
+
+void TQorKivFormLight::FlushChart(bool all) {
+    if (all || ChartViewShown == TChartView::LastScans) {
+        // One call per series that changed: its bars replaced as a whole.
+        for (std::size_t i = 0; i < ChartScans.size(); ++i) {
+            if (!ChartDirty[i]) continue;
+            ChartDirty[i] = false;
+            if (ChartScans[i])
+                Series[i]->replace(ScanPoints(*ChartScans[i]));
+            else
+                Series[i]->clear();
+        }
+    }
+    switch (ChartViewShown) {
+    case TChartView::Average:
+    case TChartView::PeakHold:
+        if (SurveyLog.Statistics().Scans() == 0)
+            SeriesSummary->clear();
+        else
+            SeriesSummary->replace(ScanPoints(
+                SummaryValues(SurveyLog.Statistics(), ChartViewShown == TChartView::PeakHold)));
+        break;
+    case TChartView::Waterfall: {
+        Waterfall->SetMarks(SurveyLog.Advice(SurveyClock.elapsed()).Recommended, PairChannel());
+        break;
+    }
+    case TChartView::LastScans:
+        break;
+    }
 }
 
 void TQorKivFormLight::ButtonScanEnergyClick() {
@@ -109,6 +278,11 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
     LabelScanTime->show();
     for (QLineSeries* series : Series)
         series->clear();
+    ChartScans.fill(std::nullopt);
+    ChartDirty.fill(false);
+    SurveyLog.ClearScans();
+    Waterfall->Clear();
+    FlushChart(false);
 
     {
         TFramePacer frames(*ChartScan);
@@ -117,32 +291,59 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
             // Where a click on Stop is seen; the pass then still scans and draws once.
             frames.ProcessEvents();
 
-            QLineSeries* series = Series[k % Series.size()];
+            const std::size_t slot = k % Series.size();
             const TEnergyScan scan = RunEnergyScan(*Dongle);
+            RecordEnergyScan(SurveyLog, scan);
+            // The scan is kept; the chart takes it when a frame is due, so a scan costs no
+            // series update, geometry or layout of its own.
+            ChartDirty[slot] = true;
             if (scan.Ok) {
                 elapsed = scan.ElapsedMs;
-                series->replace(ScanPoints(scan.Values));
+                ChartScans[slot] = scan.Values;
+                Waterfall->AddRow(scan.Values);
             } else {
-                series->clear();
+                ChartScans[slot].reset();
                 // A failed scan may not have waited on the line at all (a dongle that is gone):
                 // give the rest of the time slice away rather than spin. A pass with a reply has
                 // waited for it, and yielding then would only let other programs slow the scans.
                 QThread::yieldCurrentThread();
             }
             ++k;
-            // The label is part of the frame: it cannot be seen change more often.
-            if (frames.FrameDue()) {
-                LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
-                frames.RequestFrame();
-            }
+            // The label is part of the frame: it cannot be seen change more often. The first
+            // scan of a run shows at once.
+            if (k == 1 || frames.FrameDue())
+                frames.Frame(ChartViewShown == TChartView::Waterfall ? Waterfall : nullptr, [&] {
+                    FlushChart(false);
+                    LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
+                });
             if (AnalyzerPassHook) AnalyzerPassHook(k);
         }
+        FlushChart(true);
         LabelScanTime->setText(QStringLiteral("Time: %1").arg(elapsed));
     }
 
     ButtonScanEnergy->setEnabled(true);
     ButtonStopEnergy->hide();
     LabelScanTime->hide();
+}
+
+void TQorKivFormLight::SaveServiceReportClick() {
+    // A modal dialog opened from inside a run's event processing would hold the run up.
+    if (!DongleClaimable() || !Dongle) return;
+    SaveReportDialog->setWindowTitle(LoadText(TText::ReportSave));
+    SaveReportDialog->selectFile(
+        QStringLiteral("service-report-%1.html")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))));
+    if (SaveReportDialog->exec() != QDialog::Accepted) return;
+    const QStringList files = SaveReportDialog->selectedFiles();
+    if (files.isEmpty()) return;
+    const TServiceReport report =
+        CollectServiceReport(QStringLiteral("qorkiv"), *Dongle, SurveyLog, SurveyClock.elapsed());
+    QString error;
+    if (!SaveServiceReport(report, files.first(), &error))
+        ShowMessage(LoadText(TText::ReportWriteFailed) + QLatin1Char(' ') + files.first() +
+                        QStringLiteral(" (") + error + QStringLiteral(")."),
+                    QMessageBox::Critical);
 }
 
 void TQorKivFormLight::ButtonScanChannelClick() {

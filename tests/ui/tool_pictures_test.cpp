@@ -1,11 +1,16 @@
 // The network and spectrum analyzer tabs as the user guide shows them, in English: a scan in
-// progress, the list after it, and the analyzer running. The pictures are checked here and,
-// with QORKIV_SCREENSHOT_DIR set (scripts/screenshot-tools), written there as PNG files.
+// progress, the list after it, the analyzer running, and its waterfall with the chart's menu. The
+// pictures are checked here and, with QORKIV_SCREENSHOT_DIR set (scripts/screenshot-tools), written
+// there as PNG files.
 #include "WindowFixture.h"
+
+#include "WaterfallView.h"
 
 #include <QDir>
 #include <QImage>
 #include <QLineSeries>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 
 #include <chrono>
@@ -27,11 +32,16 @@ protected:
         World->addInterferer(12, -72, 0ms);
     }
 
-    // The whole window as it is now, saved when pictures are wanted.
-    void Picture(const char* name) {
-        const QImage image = Window->grab().toImage();
+    // The whole window as it is now, saved when pictures are wanted; `menu`, when open, drawn
+    // over it where it stands (a menu is a window of its own, which a grab of the window misses).
+    void Picture(const char* name, QMenu* menu = nullptr) {
+        QImage image = Window->grab().toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), Window->size() * image.devicePixelRatio());
+        if (menu != nullptr && menu->isVisible()) {
+            QPainter painter(&image);
+            painter.drawPixmap(Window->mapFromGlobal(menu->pos()), menu->grab());
+        }
         const QString dir = qEnvironmentVariable("QORKIV_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
         ASSERT_TRUE(QDir().mkpath(dir));
@@ -76,6 +86,36 @@ TEST_F(ToolPictures, SpectrumAnalyzerRunning) {
     Window->AnalyzerPassHook = nullptr;
     for (const QLineSeries* series : Window->Series)
         EXPECT_EQ(series->count(), 48);
+}
+
+TEST_F(ToolPictures, WaterfallWithTheChartMenu) {
+    World->setPaced(true);
+    Window->PageControl->setCurrentWidget(Window->TabTest);
+    Window->SetChartView(TQorKivFormLight::TChartView::Waterfall);
+    // Channel 7 is loud for a while early in the run: a band across the rows under the menu.
+    int burst = 0;
+    Window->AnalyzerPassHook = [&](std::uint64_t passes) {
+        if (passes == 60) burst = World->addInterferer(7, -60, 0ms);
+        if (passes == 120) World->removeInterferer(burst);
+        if (passes == 300) Click(Window->ButtonStopEnergy);
+    };
+    Click(Window->ButtonScanEnergy);
+    Window->AnalyzerPassHook = nullptr;
+    // A row per answered scan (on a loaded machine a paced scan can lose its reply).
+    ASSERT_EQ(Window->Waterfall->Rows(), Window->SurveyLog.Statistics().Scans());
+    ASSERT_GT(Window->Waterfall->Rows(), 250);
+    EXPECT_NE(Window->Waterfall->ColourAt(200, 7), Window->Waterfall->ColourAt(20, 7));
+
+    QWidget* waterfall = Window->Waterfall;
+    QTest::mouseClick(Window->windowHandle(), Qt::RightButton, {},
+                      waterfall->mapTo(Window.get(), QPoint(waterfall->width() / 3, 20)));
+    ASSERT_TRUE(WaitFor([this] { return Window->ChartMenu->isVisible(); }));
+    EXPECT_TRUE(Window->ActionWaterfall->isChecked());
+    EXPECT_EQ(Window->ActionRecommended->text().left(21), "Recommended channel: ");
+    EXPECT_EQ(Window->ActionPresent->text(), "Present channel: 5");
+    Picture("tools-waterfall.png", Window->ChartMenu);
+    Window->ChartMenu->hide();
+    Window->SetChartView(TQorKivFormLight::TChartView::LastScans);
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -154,7 +156,10 @@ TEST_F(Cli, WrongUsageExitsWithTwoInTextAndJson) {
         {"recover", "--pin", "1234"}, // a PIN only from standard input
         {"recover", "now"},
         {"spectrum", "--count", "-1"},
+        {"spectrum", "--csv", "--stats"},
         {"monitor", "--seconds", "x"},
+        {"survey", "--seconds", "-1"},
+        {"report", "--seconds", "x", "-o", "r.html"},
         {"program", "both", "file"},
         {"program", "dongle", "--port", "COM1", "file"},
         {"program", "remote", "--port", "COM0", "file"},
@@ -192,6 +197,8 @@ TEST_F(Cli, WithoutADongleEveryDongleCommandExitsWithThree) {
         {"pin", "remove"},
         {"spectrum"},
         {"monitor", "--seconds", "1"},
+        {"survey", "--seconds", "1"},
+        {"report", "--seconds", "1", "-o", "/dev/null"},
     };
     for (const Args& args : cases) {
         SCOPED_TRACE(Joined(args));
@@ -212,7 +219,7 @@ TEST_F(Cli, EveryCommandHasItsManStyleHelpAndTheDocsShowIt) {
     const std::string docs{std::istreambuf_iterator<char>(file), {}};
     for (const char* name :
          {"list", "info", "set-name", "set-address", "set-power", "set-channel", "scan", "connect",
-          "disconnect", "recover", "pin", "spectrum", "monitor", "program"}) {
+          "disconnect", "recover", "pin", "spectrum", "monitor", "survey", "report", "program"}) {
         SCOPED_TRACE(name);
         const TRun help = RunCli({name, "--help"});
         EXPECT_EQ(help.Status, 0);
@@ -611,6 +618,291 @@ TEST_F(Cli, MonitorReportsTicksAndHopsWithTheirChannels) {
                             std::to_string(World.dongle().live.channel);
     EXPECT_NE(text.Out.find(hop), std::string::npos) << text.Out;
     EXPECT_NE(text.Out.find("Quality ("), std::string::npos);
+}
+
+// --- Site survey: statistics, hop log, report -----------------------------------------------
+
+// A file of the test's own, removed with the fixture's folder.
+class CliSurvey : public Cli {
+protected:
+    std::string Path(const std::string& name) {
+        if (Files.empty()) {
+            char pattern[] = "/tmp/qorkiv-cli-test-XXXXXX";
+            EXPECT_NE(::mkdtemp(pattern), nullptr);
+            Files = pattern;
+        }
+        return Files + "/" + name;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+    // The JSON lines of a log.
+    static std::vector<QJsonObject> Lines(const std::string& path) {
+        std::vector<QJsonObject> lines;
+        std::istringstream in(Read(path));
+        for (std::string line; std::getline(in, line);) {
+            const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+            EXPECT_TRUE(document.isObject()) << line;
+            lines.push_back(document.object());
+        }
+        return lines;
+    }
+};
+
+// The channels an interferer on `channel` spoils for the rule: itself and its neighbours.
+bool Beside(int recommended, int channel) {
+    return std::abs(recommended - channel) <= 1;
+}
+
+TEST_F(CliSurvey, SpectrumStatsRecommendAwayFromAFixedInterferer) {
+    World.setNoiseFloor(-94, 0);
+    World.addInterferer(7, -60, 0ms);
+    const QJsonObject json = RunCli({"spectrum", "--count", "10", "--stats", "--json"}).Json();
+    EXPECT_EQ(json["status"].toInt(), 0);
+    const QJsonObject stats = json["statistics"].toObject();
+    EXPECT_EQ(stats["scans"].toInt(), 10);
+    EXPECT_EQ(stats["hopValue"].toInt(), 23);
+    EXPECT_EQ(stats["present"].toInt(), 5);
+    const int recommended = stats["recommended"].toInt(-1);
+    EXPECT_GE(recommended, 0);
+    EXPECT_FALSE(Beside(recommended, 7)) << recommended;
+    const QJsonArray channels = stats["channels"].toArray();
+    ASSERT_EQ(channels.size(), 16);
+    // -60 dBm reads 35 in every scan; the noise floor 1.
+    const QJsonObject loud = channels[7].toObject();
+    EXPECT_EQ(loud["min"].toInt(), 35);
+    EXPECT_EQ(loud["max"].toInt(), 35);
+    EXPECT_DOUBLE_EQ(loud["busyShare"].toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(channels[6].toObject()["load"].toDouble(), (2 * 1 + 1 + 35) / 4.0);
+    EXPECT_DOUBLE_EQ(channels[0].toObject()["mean"].toDouble(), 1.0);
+
+    const TRun text = RunCli({"spectrum", "--count", "3", "--stats"});
+    EXPECT_EQ(text.Status, 0);
+    EXPECT_EQ(text.Out.find("Scan 1: Time"), std::string::npos) << "no bar charts with --stats";
+    EXPECT_NE(text.Out.find("Channel statistics over 3 scans (hop level 23):"), std::string::npos)
+        << text.Out;
+    EXPECT_NE(text.Out.find("Recommended channel: " + std::to_string(recommended)),
+              std::string::npos)
+        << text.Out;
+    EXPECT_NE(text.Out.find("present"), std::string::npos);
+}
+
+TEST_F(CliSurvey, SpectrumCsvWritesOneRowPerScan) {
+    World.addInterferer(2, -70, 0ms);
+    const TRun run = RunCli({"spectrum", "--count", "3", "--csv"});
+    EXPECT_EQ(run.Status, 0);
+    std::istringstream in(run.Out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << run.Out;
+    EXPECT_EQ(rows[0].rfind("index,ok,elapsedMs,ch0,ch1,", 0), 0u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 18) << rows[i];
+        EXPECT_EQ(rows[i].rfind(std::to_string(i - 1) + ",1,", 0), 0u) << rows[i];
+    }
+    EXPECT_EQ(RunCli({"spectrum", "--csv", "--json"}).Status, 2);
+}
+
+TEST_F(CliSurvey, MonitorLogAppendsATickLineAndAHopLineWithItsReason) {
+    const int before = World.dongle().live.channel;
+    World.addInterferer(before, -60, 0ms);
+    const std::string log = Path("night.jsonl");
+    EXPECT_EQ(RunCli({"monitor", "--seconds", "1", "--log", log}).Status, 0);
+    const std::vector<QJsonObject> first = Lines(log);
+    ASSERT_GE(first.size(), 2u);
+    int hops = 0;
+    for (const QJsonObject& line : first) {
+        EXPECT_FALSE(line["time"].toString().isEmpty());
+        EXPECT_TRUE(line.contains("ms"));
+        if (line["event"].toString() == "tick") {
+            EXPECT_TRUE(line.contains("channel") && line.contains("energy") &&
+                        line.contains("quality") && line.contains("hopCount"));
+            continue;
+        }
+        ASSERT_EQ(line["event"].toString(), "hop");
+        if (hops++ > 0) continue;
+        EXPECT_EQ(line["from"].toInt(), before);
+        EXPECT_NE(line["to"].toInt(), before);
+        EXPECT_EQ(line["reason"].toString(), "noise");
+        EXPECT_GE(line["energyBefore"].toInt(), 22); // what made it hop
+        EXPECT_LT(line["energyAfter"].toInt(), 22);
+        EXPECT_EQ(line["hopCount"].toInt(), 1);
+        EXPECT_GT(line["quality"].toInt(), 0);
+    }
+    EXPECT_GE(hops, 1);
+    // A second run adds to the file.
+    EXPECT_EQ(RunCli({"monitor", "--seconds", "1", "--log", log}).Status, 0);
+    EXPECT_GT(Lines(log).size(), first.size() + 1);
+    EXPECT_EQ(Lines(log).front(), first.front());
+    // A log that cannot be written is refused before the dongle is touched.
+    const TRun refused = RunCli({"monitor", "--log", Path("missing/dir/log")});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("Cannot open the log"), std::string::npos) << refused.Err;
+}
+
+TEST_F(CliSurvey, SurveyRecordsTheHopAndRecommendsAwayFromTheInterferer) {
+    World.setNoiseFloor(-94, 0);
+    const int before = World.dongle().live.channel;
+    World.addInterferer(before, -60, 0ms);
+    const std::string file = Path("site.jsonl");
+    const TRun run = RunCli({"survey", "--seconds", "2", "-o", file, "--json"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const QJsonObject json = run.Json();
+    const QJsonArray hops = json["hops"].toArray();
+    ASSERT_FALSE(hops.isEmpty());
+    EXPECT_EQ(hops[0].toObject()["from"].toInt(), before);
+    EXPECT_EQ(hops[0].toObject()["reason"].toString(), "noise");
+    const QJsonObject stats = json["statistics"].toObject();
+    EXPECT_GT(stats["scans"].toInt(), 20);
+    const int recommended = stats["recommended"].toInt(-1);
+    EXPECT_GE(recommended, 0);
+    EXPECT_FALSE(Beside(recommended, before)) << recommended;
+    EXPECT_TRUE(stats["channels"].toArray()[before].toObject()["excluded"].toBool());
+    EXPECT_EQ(stats["present"].toInt(), World.dongle().live.channel);
+    EXPECT_GT(json["link"].toObject()["connectedTicks"].toInt(), 5);
+    // Progress lines once a second on a stderr that is no terminal.
+    EXPECT_NE(run.Err.find("survey: 1 s of 2"), std::string::npos) << run.Err;
+
+    int scans = 0, ticks = 0, hopLines = 0;
+    for (const QJsonObject& line : Lines(file)) {
+        const QString event = line["event"].toString();
+        scans += event == "scan";
+        ticks += event == "tick";
+        hopLines += event == "hop";
+    }
+    EXPECT_EQ(scans, stats["scans"].toInt());
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(hopLines, hops.size());
+}
+
+TEST_F(CliSurvey, ReportHoldsEverySectionAndNoPin) {
+    World.setNoiseFloor(-94, 0);
+    ASSERT_TRUE(World.setPin("unit1", "K7x2"));
+    ASSERT_TRUE(World.setPin("dongle", "K7x2"));
+    const int before = World.dongle().live.channel;
+    World.addInterferer(before, -60, 0ms);
+    const std::string page = Path("report.html");
+    const TRun run = RunCli({"report", "--seconds", "2", "-o", page, "--json"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string html = Read(page);
+    for (const char* section :
+         {"id=\"summary\"", "id=\"ports\"", "id=\"devices\"", "id=\"link\"", "id=\"statistics\"",
+          "id=\"waterfall\"", "id=\"hops\"", "id=\"recommendation\""})
+        EXPECT_NE(html.find(section), std::string::npos) << section;
+    for (const char* picture : {"link-picture", "statistics-picture", "waterfall-picture"})
+        EXPECT_NE(html.find(std::string("id=\"") + picture + "\" alt=\""), std::string::npos)
+            << picture;
+    EXPECT_EQ(html.find("src=\"http"), std::string::npos) << "the page needs nothing beside it";
+    EXPECT_NE(html.find("Gateway"), std::string::npos);
+    EXPECT_NE(html.find("Station-A"), std::string::npos);
+    EXPECT_NE(html.find("Wireless Port"), std::string::npos) << "the ports seen";
+    EXPECT_EQ(html.find("K7x2"), std::string::npos) << "a PIN in the report";
+    EXPECT_EQ(run.Out.find("K7x2"), std::string::npos);
+
+    // Neither a page nor JSON: nothing to write.
+    EXPECT_EQ(RunCli({"report", "--seconds", "1"}).Status, 2);
+
+    const QJsonObject report = run.Json()["report"].toObject();
+    EXPECT_EQ(report["tool"].toString(), "qorkiv-cli");
+    EXPECT_FALSE(report["version"].toString().isEmpty());
+    EXPECT_EQ(report["local"].toObject()["pin_protected"].toString(), "yes");
+    const QJsonArray hops = report["hops"].toArray();
+    ASSERT_FALSE(hops.isEmpty());
+    EXPECT_EQ(hops[0].toObject()["from"].toInt(), before);
+    // The hop's row in the page: its time, count and channels.
+    EXPECT_NE(html.find("<td>1</td><td>" + std::to_string(before) + "</td>"), std::string::npos);
+    const int recommended = report["recommended"].toInt(-1);
+    EXPECT_FALSE(Beside(recommended, before)) << recommended;
+    EXPECT_NE(html.find("Channel " + std::to_string(recommended)), std::string::npos);
+}
+
+TEST_F(CliSurvey, CtrlCEndsTheSurveyAndTheReportIsStillWritten) {
+    const std::string page = Path("stopped.html");
+    qortest::TBackgroundProgram cli({QORKIV_CLI, "report", "--seconds", "0", "-o", page}, {}, true);
+    ASSERT_TRUE(cli.Started());
+    // Stopped once it has scanned a while.
+    ASSERT_TRUE(World.waitUntil([this] { return CountCommands(41) > 20; }, 20s));
+    EXPECT_EQ(cli.Stop(SIGINT), 0);
+    const std::string html = Read(page);
+    EXPECT_NE(html.find("(stopped early)"), std::string::npos) << html.substr(0, 2000);
+    EXPECT_NE(html.find("id=\"waterfall-picture\""), std::string::npos);
+    EXPECT_NE(html.find("</html>"), std::string::npos);
+}
+
+// The browser of the report test: Debian's chromium (scripts/install-deps), or QORKIV_BROWSER.
+std::string Browser() {
+    if (const char* chosen = std::getenv("QORKIV_BROWSER")) return chosen;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (::access((dir + "/chromium").c_str(), X_OK) == 0) return dir + "/chromium";
+    return {};
+}
+
+// Headless, alone, as root in CI: no sandbox, no network of its own, a fresh profile.
+Args BrowserArgs(const std::string& profile, Args more) {
+    Args args{Browser(),
+              "--headless",
+              "--no-sandbox",
+              "--disable-gpu",
+              "--disable-background-networking",
+              "--disable-component-update",
+              "--disable-sync",
+              "--no-first-run",
+              "--user-data-dir=" + profile};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// Added to a copy of the page: once everything has loaded, what the browser made of it.
+constexpr const char* BrowserCheck = R"(<script>
+var errors = 0;
+window.addEventListener('error', function () { ++errors; }, true);
+window.addEventListener('load', function () {
+  var loaded = 0;
+  for (var i = 0; i < document.images.length; ++i) {
+    var img = document.images[i];
+    if (img.complete && img.naturalWidth > 0 && img.naturalHeight > 0) ++loaded;
+  }
+  var out = document.createElement('pre');
+  out.id = 'check';
+  out.textContent = 'images=' + document.images.length + ' loaded=' + loaded + ' sections=' +
+    document.querySelectorAll('section').length + ' errors=' + errors;
+  document.body.appendChild(out);
+});
+</script>
+)";
+
+TEST_F(CliSurvey, ReportRendersInAHeadlessBrowserWithItsPictures) {
+    const std::string browser = Browser();
+    ASSERT_FALSE(browser.empty()) << "no chromium on PATH: scripts/install-deps installs it";
+    World.addInterferer(World.dongle().live.channel, -60, 0ms);
+    const std::string page = Path("report.html");
+    ASSERT_EQ(RunCli({"report", "--seconds", "2", "-o", page}).Status, 0);
+
+    std::string html = Read(page);
+    html.insert(html.find("</head>"), BrowserCheck);
+    const std::string checked = Path("checked.html");
+    std::ofstream(checked, std::ios::binary) << html;
+    const TRun dom = {qortest::RunProgram(BrowserArgs(
+        Path("profile"), {"--virtual-time-budget=10000", "--dump-dom", "file://" + checked}))};
+    ASSERT_EQ(dom.Status, 0) << dom.Err;
+    EXPECT_NE(dom.Out.find("<pre id=\"check\">images=3 loaded=3 sections=8 errors=0</pre>"),
+              std::string::npos)
+        << dom.Out.substr(dom.Out.size() > 400 ? dom.Out.size() - 400 : 0);
+
+    // The page as it looks, for the user guide when pictures are wanted.
+    const char* pictures = std::getenv("QORKIV_SCREENSHOT_DIR");
+    const std::string shot = pictures ? std::string(pictures) + "/report.png" : Path("report.png");
+    const TRun screenshot = {qortest::RunProgram(
+        BrowserArgs(Path("profile"), {"--hide-scrollbars", "--window-size=900,2900",
+                                      "--screenshot=" + shot, "file://" + page}))};
+    ASSERT_EQ(screenshot.Status, 0) << screenshot.Err;
+    const std::string png = Read(shot);
+    ASSERT_GT(png.size(), 20000u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 // --- Reprogramming ----------------------------------------------------------------------------

@@ -41,6 +41,7 @@ TEST(TextTableFile, ParsesWithoutAProblem) {
 
 TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
     for (int language = 0; language < LanguageCount; ++language) {
+        // The window's own 88 entries hold 80 texts; every entry added after them has one.
         int present = 0;
         for (int entry = 0; entry < TextEntryCount; ++entry) {
             const bool absent = AbsentEntries.count(entry) != 0;
@@ -285,7 +286,7 @@ TEST(MessageText, NamedEntriesHaveTexts) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 123);
+    EXPECT_EQ(TextEntryCount, 132);
 }
 
 } // namespace

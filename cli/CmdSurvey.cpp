@@ -1,0 +1,162 @@
+// survey and report: the analyzer and the link monitor together for a while, then what they
+// gathered as statistics with a recommended channel, or as the service report.
+#include "Commands.h"
+#include "LogFile.h"
+#include "Progress.h"
+#include "ServiceReport.h"
+#include "Session.h"
+#include "SiteSurvey.h"
+#include "SurveyOutput.h"
+
+#include <QDateTime>
+
+#include <chrono>
+
+namespace cli {
+
+namespace {
+
+constexpr long SecondsTop = 7 * 24 * 3600;
+
+struct TSurveyRun {
+    TSurveyLog Log;
+    std::int64_t DurationMs = 0;
+    bool Interrupted = false;
+};
+
+// Runs the survey for `seconds` (0: until Ctrl-C), every step into `file` as well.
+TSurveyRun RunSurveyFor(TDongleSession& session, long seconds, TLogFile& file,
+                        const QString& title) {
+    TQorKiv& dongle = session.Dongle();
+    TSurveyRun run{TSurveyLog(dongle.HopThreshold)};
+    run.Log.StartedEpochMs = QDateTime::currentMSecsSinceEpoch();
+    TSiteSurvey survey(dongle, run.Log, session.Refresh());
+    TProgress progress(title);
+    TInterrupt interrupt;
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t endMs = static_cast<std::int64_t>(seconds) * 1000;
+    std::int64_t shownSecond = -1;
+    for (;;) {
+        const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
+        if (TInterrupt::Requested()) {
+            run.Interrupted = true;
+            break;
+        }
+        if (seconds > 0 && ms >= endMs) break;
+        // The label changes once a second: a line a second when stderr is no terminal.
+        if (ms / 1000 != shownSecond) {
+            shownSecond = ms / 1000;
+            progress.Update(shownSecond, seconds,
+                            seconds > 0 ? QString("%1 s of %2").arg(shownSecond).arg(seconds)
+                                        : QString("%1 s").arg(shownSecond));
+        }
+        const TSiteSurvey::TStep step = survey.Step(ms);
+        if (step.Ticked)
+            file.Tick(ms, step.Tick);
+        else
+            file.Scan(ms, step.Scan);
+    }
+    progress.Finish();
+    run.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+    return run;
+}
+
+// A run in which no scan succeeded is a failure, but what was gathered is still shown.
+bool NoScanSucceeded(const TSurveyLog& log) {
+    return log.Statistics().Scans() == 0 && log.FailedScans() > 0;
+}
+
+void ReportNoScan(TOutput& out, const TDongleSession& session) {
+    out.ReportText(QString("No energy scan succeeded (status word 0x%1).")
+                       .arg(session.Status(), 4, 16, QLatin1Char('0')),
+                   true);
+}
+
+} // namespace
+
+int RunSurvey(const TInvocation& call) {
+    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("survey takes only options"));
+    const auto seconds = call.IntOption("seconds", 0, SecondsTop, 60);
+    if (!seconds) return ExitUsage;
+    TLogFile file(call.Parser.value("output"), false);
+    if (!file.Ok()) {
+        call.Out.ReportText(
+            QString("Cannot write %1: %2").arg(call.Parser.value("output"), file.Error()), true);
+        return ExitFailed;
+    }
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+
+    const TSurveyRun run = RunSurveyFor(session, *seconds, file, QStringLiteral("survey"));
+    const TChannelAdvice advice = run.Log.Advice(run.DurationMs);
+    const TLinkSummary link = run.Log.LinkSummary();
+    PrintStatistics(call.Out, run.Log.Statistics(), advice);
+    call.Out.Print(QString("Link: %1 ticks, %2 connected, quality min %3 mean %4 max %5")
+                       .arg(link.Ticks)
+                       .arg(link.ConnectedTicks)
+                       .arg(link.QualityMin)
+                       .arg(link.QualityMean, 0, 'f', 1)
+                       .arg(link.QualityMax));
+    for (const THopEvent& hop : run.Log.Hops())
+        call.Out.Print(QString("%1 s  hop %2: channel %3 -> %4, energy %5 -> %6, quality %7")
+                           .arg(hop.Ms / 1000.0, 7, 'f', 1)
+                           .arg(hop.HopCount)
+                           .arg(hop.From)
+                           .arg(hop.To)
+                           .arg(hop.EnergyBefore)
+                           .arg(hop.EnergyAfter)
+                           .arg(hop.Quality));
+    call.Out.Data()["durationMs"] = static_cast<qint64>(run.DurationMs);
+    call.Out.Data()["statistics"] = StatisticsJson(run.Log.Statistics(), advice);
+    call.Out.Data()["link"] = LinkSummaryJson(link);
+    call.Out.Data()["hops"] = HopsJson(run.Log.Hops());
+    call.Out.Data()["interrupted"] = run.Interrupted;
+    if (NoScanSucceeded(run.Log)) {
+        ReportNoScan(call.Out, session);
+        return ExitFailed;
+    }
+    return call.Out.Failed() ? ExitFailed : ExitOk;
+}
+
+int RunReport(const TInvocation& call) {
+    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("report takes only options"));
+    const auto seconds = call.IntOption("seconds", 0, SecondsTop, 10);
+    if (!seconds) return ExitUsage;
+    const QString path = call.Parser.value("output");
+    if (path.isEmpty() && !call.Out.Json())
+        return call.Usage(QStringLiteral("report needs -o FILE.html or --json"));
+    TDongleSession session(call.Out);
+    if (!session.Open()) return ExitNoDongle;
+    session.RefreshLocal();
+    session.RefreshRemote();
+
+    TLogFile none{QString()};
+    const TSurveyRun run = RunSurveyFor(session, *seconds, none, QStringLiteral("report"));
+    // The devices as they are after the run: a hop changed both channels.
+    session.RefreshLocal();
+    session.RefreshRemote();
+    TServiceReport report = CollectServiceReport(QStringLiteral("qorkiv-cli"), session.Dongle(),
+                                                 run.Log, run.DurationMs);
+    report.Interrupted = run.Interrupted;
+    call.Out.Data()["report"] = ServiceReportJson(report);
+    if (!path.isEmpty()) {
+        QString error;
+        if (!SaveServiceReport(report, path, &error)) {
+            call.Out.ReportText(QString("Cannot write %1: %2").arg(path, error), true);
+            return ExitFailed;
+        }
+        call.Out.Print(QString("Service report written to %1").arg(path));
+        call.Out.Data()["file"] = path;
+    }
+    if (NoScanSucceeded(run.Log)) {
+        ReportNoScan(call.Out, session);
+        return ExitFailed;
+    }
+    return call.Out.Failed() ? ExitFailed : ExitOk;
+}
+
+} // namespace cli

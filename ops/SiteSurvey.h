@@ -1,0 +1,37 @@
+// The site survey: the spectrum analyzer's scans and the link status ticks of one run, both kept
+// in a TSurveyLog. The window records its analyzer's scans and its status timer's ticks with the
+// two Record functions; the command line's survey steps through TSiteSurvey.
+#pragma once
+
+#include "ChannelSurvey.h"
+#include "LinkTick.h"
+#include "SurveyLog.h"
+
+#include <cstdint>
+
+// The tick's sample, and a hop event when the supervision moved the pair in it.
+void RecordLinkTick(TSurveyLog& log, const TLinkTick& tick, std::int64_t ms);
+// A successful scan into the statistics and the waterfall; a failed one only counted.
+void RecordEnergyScan(TSurveyLog& log, const TEnergyScan& scan);
+
+// Scans as fast as the dongle answers, with a link tick every LinkTickIntervalMs in between, so
+// the supervision goes on hopping while the analyzer looks.
+class TSiteSurvey {
+public:
+    TSiteSurvey(TQorKiv& dongle, TSurveyLog& log, TPanelRefresh refresh);
+
+    struct TStep {
+        bool Ticked = false; // this step was a tick; else a scan
+        TLinkTick Tick;
+        TEnergyScan Scan;
+    };
+    // One step at `nowMs` (since the log's start): the tick when one is due, else one scan.
+    TStep Step(std::int64_t nowMs);
+
+private:
+    TQorKiv& Dongle;
+    TSurveyLog& Log;
+    TPanelRefresh Refresh;
+    std::int32_t LastHopCount;
+    std::int64_t NextTickMs = 0;
+};
