@@ -108,12 +108,14 @@ TOutcome ChangeName(TQorKiv& dongle, std::int32_t target, const std::string& nam
         {TText::LocalNameFailed, TText::RemoteNameFailed}, refresh);
 }
 
-TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t address,
+TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::int64_t address,
                        const TPanelRefresh& refresh) {
     TMessage message;
     TDevices changed = TDevices::None;
+    const bool fits = address >= 0 && address <= 0xFFFF;
+    const auto word = static_cast<std::uint16_t>(fits ? address : 0);
     if (target == TQorKiv::TargetDongle) {
-        if (dongle.SetLocalAddress(address)) {
+        if (fits && dongle.SetLocalAddress(word)) {
             changed = TDevices::Dongle;
             // The remote device knows the dongle by its address: connect it again.
             if (dongle.RemoteConnected()) {
@@ -129,7 +131,7 @@ TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t addre
         } else {
             message = TMessage::Failure(TText::LocalAddressFailed);
         }
-    } else if (dongle.SetRemoteAddress(address)) {
+    } else if (fits && dongle.SetRemoteAddress(word)) {
         // It saves and rebinds the dongle by itself.
         changed = TDevices::Both;
     } else {
