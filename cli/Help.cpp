@@ -233,6 +233,10 @@ DESCRIPTION
     -94 dBm. Writes one line per tick, and one for each channel change with
     the channel before and after.
 
+    An unplugged dongle is closed ("dongle unplugged"); when a device is
+    plugged in while it is closed, the dongle is opened again as at the
+    start ("dongle plugged in: opened").
+
 OPTIONS
     --seconds S
         How long to watch (default 10); 0 watches until Ctrl-C.

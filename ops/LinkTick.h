@@ -21,6 +21,12 @@ struct TLinkTick : TOutcome {
     std::int32_t ChannelAfter = 0;
 };
 
+// The last exchange found the dongle's line gone (unplugged): the line refuses writes only when
+// the device behind it has gone; a silent device times out instead.
+inline bool DongleLineGone(std::uint32_t statusWord) {
+    return (statusWord & StatusWriteError) != 0;
+}
+
 // One tick. `lastHopCount` is the hop count the caller has last reacted to; after a new hop
 // it is updated and both panels are refreshed. A hop changes both devices' channel.
 TLinkTick RunLinkTick(TQorKiv& dongle, std::int32_t& lastHopCount, const TPanelRefresh& refresh);
