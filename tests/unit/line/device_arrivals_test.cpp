@@ -39,7 +39,9 @@ TEST_P(DeviceArrivals, RegistryEntriesThatAppearAreArrivals) {
     std::vector<pollfd> fds;
     for (const int fd : arrivals.Descriptors())
         fds.push_back({fd, POLLIN, 0});
-    if (GetParam().arrival) EXPECT_GT(::poll(fds.data(), fds.size(), 0), 0);
+    if (GetParam().arrival) {
+        EXPECT_GT(::poll(fds.data(), fds.size(), 0), 0);
+    }
     EXPECT_EQ(arrivals.TakeArrivals(), GetParam().arrival);
     EXPECT_FALSE(arrivals.TakeArrivals()); // taken once
 }
