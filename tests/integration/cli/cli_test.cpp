@@ -563,12 +563,12 @@ TEST_F(Cli, MonitorReportsTicksAndHopsWithTheirChannels) {
 TEST_F(Cli, MonitorClosesAnUnpluggedDongleAndOpensItWhenItIsBack) {
     TRun run;
     std::thread monitor([&run] { run = RunCli({"monitor", "--seconds", "3"}); });
-    // Unplugged once the monitor has opened the dongle, and plugged straight back: the dead line
-    // is closed at the next tick whichever comes first.
+    // Unplugged once the monitor ticks (the energy reading, command 17, comes from ticks only),
+    // and plugged straight back: the dead line is closed at the next tick whichever comes first.
     bool opened = false;
     for (auto waited = 0ms; !opened && waited < 5s; waited += 10ms) {
         std::this_thread::sleep_for(10ms);
-        opened = !World.commands().empty();
+        opened = CountCommands(17) > 0;
     }
     World.unplug("dongle");
     World.plug("dongle");
