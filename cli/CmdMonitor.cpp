@@ -1,5 +1,6 @@
 // monitor: the link status timer's work, tick after tick.
 #include "Commands.h"
+#include "DeviceArrivals.h"
 #include "LinkTick.h"
 #include "LogFile.h"
 #include "Progress.h"
@@ -42,13 +43,26 @@ int RunMonitor(const TInvocation& call) {
     std::int32_t lastHopCount = 0;
     TLinkSearch search;
     int silent = 0;
+    // Re-plugging: an unplugged dongle is closed; a device arriving opens it again.
+    qorline::TDeviceArrivals arrivals;
+    bool arrivalPending = false;
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::seconds(*seconds);
     while (!TInterrupt::Requested()) {
+        const auto since = [&start] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        arrivalPending = arrivals.TakeArrivals() || arrivalPending;
+        if (arrivalPending && !dongle.IsOpen()) {
+            arrivalPending = false;
+            if (session.TryOpen())
+                call.Out.Print(
+                    QString("%1 s  dongle plugged in: opened").arg(since() / 1000.0, 7, 'f', 1));
+        }
         const TLinkTick tick = RunLinkTick(dongle, lastHopCount, session.Refresh(), &search);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
+        const auto ms = since();
         const QString at = QString("%1 s").arg(ms / 1000.0, 7, 'f', 1);
         log.Tick(ms, tick);
         ticks.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
@@ -88,6 +102,10 @@ int RunMonitor(const TInvocation& call) {
                                .arg(tick.HopCount)
                                .arg(tick.ChannelBefore)
                                .arg(tick.ChannelAfter));
+        }
+        if (tick.Open && DongleLineGone(session.Status())) {
+            dongle.Close();
+            call.Out.Print(QString("%1 s  dongle unplugged").arg(ms / 1000.0, 7, 'f', 1));
         }
         if (silent >= SilentTicksMax) break;
         if (*seconds > 0 && std::chrono::steady_clock::now() + TickInterval > end) break;

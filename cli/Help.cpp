@@ -304,6 +304,10 @@ DESCRIPTION
     the quality, the hop count, and for a hop its "reason" ("noise": the
     supervision moves the pair for nothing else).
 
+    An unplugged dongle is closed ("dongle unplugged"); when a device is
+    plugged in while it is closed, the dongle is opened again as at the
+    start ("dongle plugged in: opened").
+
 OPTIONS
     --seconds S
         How long to watch (default 10); 0 watches until Ctrl-C.

@@ -42,6 +42,12 @@ struct TLinkTick : TOutcome {
     bool Reconnected = false; // the search found it and connected it again in this tick
 };
 
+// The last exchange found the dongle's line gone (unplugged): the line refuses writes only when
+// the device behind it has gone; a silent device times out instead.
+inline bool DongleLineGone(std::uint32_t statusWord) {
+    return (statusWord & StatusWriteError) != 0;
+}
+
 // One tick. `lastHopCount` is the hop count the caller has last reacted to; after a new hop
 // it is updated and both panels are refreshed. A hop changes both devices' channel. With a
 // `search`, a remote device lost by the supervision is looked for and, once connected again,

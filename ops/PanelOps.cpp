@@ -222,10 +222,19 @@ TOutcome ChangeRemoteAddress(TQorKiv& dongle, std::uint16_t address) {
 
 } // namespace
 
-TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t address,
+TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::int64_t address,
                        const TPanelRefresh& refresh) {
-    const TOutcome outcome = target == TQorKiv::TargetDongle ? ChangeLocalAddress(dongle, address)
-                                                             : ChangeRemoteAddress(dongle, address);
+    const bool local = target == TQorKiv::TargetDongle;
+    // A number past 16 bits is refused before anything is sent, never cut to 16 bits.
+    const bool fits = address >= 0 && address <= 0xFFFF;
+    const auto word = static_cast<std::uint16_t>(fits ? address : 0);
+    const TOutcome outcome = !fits
+                                 ? OutcomeOf(dongle,
+                                             TMessage::Failure(local ? TText::LocalAddressFailed
+                                                                     : TText::RemoteAddressFailed),
+                                             TDevices::None)
+                             : local ? ChangeLocalAddress(dongle, word)
+                                     : ChangeRemoteAddress(dongle, word);
     Call(refresh.Local);
     Call(refresh.Remote);
     return outcome;

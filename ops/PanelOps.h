@@ -53,8 +53,9 @@ bool IsNameCharacter(char32_t c);
 // setting was written, whether or not saving it succeeded.
 TOutcome ChangeName(TQorKiv& dongle, std::int32_t target, const std::string& name,
                     const TPanelRefresh& refresh);
-// The dongle's own address change reconnects the remote device that was connected.
-TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::uint16_t address,
+// The dongle's own address change reconnects the remote device that was connected. A number
+// past 16 bits is refused as the devices' reserved addresses are, never cut to 16 bits.
+TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::int64_t address,
                        const TPanelRefresh& refresh);
 TOutcome ChangePower(TQorKiv& dongle, std::int32_t target, TPowerChoice choice,
                      const TPanelRefresh& refresh);

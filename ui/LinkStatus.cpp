@@ -18,9 +18,7 @@ void SetBarPosition(QProgressBar* bar, int value) {
 } // namespace
 
 bool TQorKivFormLight::DongleLineGone() const {
-    // The line refuses writes only when the device behind it has gone; a silent device times
-    // out instead.
-    return (DongleStatus & StatusWriteError) != 0;
+    return ::DongleLineGone(DongleStatus);
 }
 
 void TQorKivFormLight::TimerUpdateTimer() {

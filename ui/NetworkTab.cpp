@@ -198,7 +198,8 @@ void TQorKivFormLight::ButtonConnectMcuClick() {
                                                     std::numeric_limits<std::int32_t>::max());
     const TOutcome outcome =
         ConnectListedDevice(*Dongle, static_cast<std::int32_t>(index), ToolRefresh());
-    TabScansioneShow();
+    // No record to connect: the list and the buttons stay as the user saw them.
+    if (Dongle->Current != nullptr) TabScansioneShow();
     ShowMessage(outcome.Message);
 }
 

@@ -6,6 +6,10 @@
 #include "PanelOps.h"
 
 #include <QTimer>
+#include <QValidator>
+
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -15,12 +19,23 @@ template <std::size_t N> QString NameText(const char (&field)[N]) {
     return QString::fromStdString(Utf8FromAnsiField(field, N));
 }
 
-// Decimal text, 1 when it is not a number; the low 16 bits are the address.
-std::uint16_t AddressFromText(const QString& text) {
+// The address typed, never cut to 16 bits: a number too long to read stays out of range. None
+// for an empty edit.
+std::optional<std::int64_t> TypedAddress(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
     bool ok = false;
-    int value = text.toInt(&ok);
-    if (!ok) value = 1;
-    return static_cast<std::uint16_t>(static_cast<unsigned>(value) & 0xFFFFu);
+    const qlonglong value = text.toLongLong(&ok);
+    return ok ? value : std::numeric_limits<std::int64_t>::max();
+}
+
+// Shows a device's text. The device may hold characters the edit's filter refuses; shown through
+// the filter they would mark the edit's text invalid, and Qt then lets the next change through
+// unjudged.
+void ShowDeviceText(QLineEdit* edit, const QString& text) {
+    const QValidator* filter = edit->validator();
+    edit->setValidator(nullptr);
+    edit->setText(text);
+    edit->setValidator(filter);
 }
 
 // Shows an item, text included: a text typed over the list would otherwise stay.
@@ -85,7 +100,7 @@ void TQorKivFormLight::RefreshLocalPanel() {
         EnableLocalControls(true);
         const TLocalDevice& local = Dongle->Local;
         LabVersionDongle->setText(QString::fromStdString(VersionText(local)));
-        EditNomeDongle->setText(NameText(local.Name));
+        ShowDeviceText(EditNomeDongle, NameText(local.Name));
         EditIndirizzoDongle->setText(QString::number(local.Address));
         ShowItem(ComboPotenzaDongle, PowerItem(local.PowerIndex));
         return;
@@ -116,7 +131,7 @@ void TQorKivFormLight::RefreshRemotePanel() {
         // Re-read after the exchange: the record is the one the dongle object holds now.
         const TRemoteDevice& remote = *Dongle->Current;
         LabVersionMcu->setText(QString::fromStdString(VersionText(remote)));
-        EditNomeMcu->setText(NameText(remote.Name));
+        ShowDeviceText(EditNomeMcu, NameText(remote.Name));
         EditIndirizzoMcu->setText(QString::number(remote.Address));
         ShowItem(ComboPotenzaMcu, PowerItem(remote.PowerIndex));
         ShowItem(ComboCanale, static_cast<int>(remote.Channel) - ChannelFirst);
@@ -161,9 +176,13 @@ void TQorKivFormLight::EditIndirizzoDongleKeyPress(QChar& key) {
     if (!FilterDigitKey(key)) return;
     const TDongleClaim claim(*this, TRunState::Handling);
     if (!claim) return;
-    ShowMessage(ChangeAddress(*Dongle, TQorKiv::TargetDongle,
-                              AddressFromText(EditIndirizzoDongle->text()), {})
-                    .Message);
+    const auto address = TypedAddress(EditIndirizzoDongle->text());
+    if (!address) {
+        // Nothing typed: nothing to send, the device's address is shown again.
+        if (DongleOpen()) EditIndirizzoDongle->setText(QString::number(Dongle->Local.Address));
+        return;
+    }
+    ShowMessage(ChangeAddress(*Dongle, TQorKiv::TargetDongle, *address, {}).Message);
     RefreshLocalPanel();
     RefreshRemotePanel();
 }
@@ -191,9 +210,13 @@ void TQorKivFormLight::EditIndirizzoMcuKeyPress(QChar& key) {
     if (!FilterDigitKey(key)) return;
     const TDongleClaim claim(*this, TRunState::Handling);
     if (!claim) return;
-    ShowMessage(
-        ChangeAddress(*Dongle, TQorKiv::TargetRemote, AddressFromText(EditIndirizzoMcu->text()), {})
-            .Message);
+    const auto address = TypedAddress(EditIndirizzoMcu->text());
+    if (!address) {
+        if (DongleOpen() && Dongle->RemoteConnected())
+            EditIndirizzoMcu->setText(QString::number(Dongle->Current->Address));
+        return;
+    }
+    ShowMessage(ChangeAddress(*Dongle, TQorKiv::TargetRemote, *address, {}).Message);
     RefreshLocalPanel();
     RefreshRemotePanel();
 }

@@ -2,6 +2,7 @@
 // key preview and closing.
 #include "QorKivLight.h"
 
+#include "DeviceArrivals.h"
 #include "PanelOps.h"
 #include "Pictures.h"
 #include "Texts.h"
@@ -17,13 +18,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QValidator>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -48,6 +52,41 @@ QFont DesignedFont(int pixels) {
     font.setPixelSize(pixels);
     return font;
 }
+
+// Judges the characters a change brings into an edit (a paste, a drop, a middle click), with
+// the edit's own key filter: a change that brings a refused character is refused whole. What it
+// takes away or keeps is not judged, so the editing keys work on any text the edit shows.
+class TInsertedTextFilter final : public QValidator {
+public:
+    using TKeyFilter = bool (*)(QChar&);
+    TInsertedTextFilter(QLineEdit* edit, TKeyFilter filter)
+        : QValidator(edit), Filter(filter), Committed(edit->text()) {
+        // The text before a change: the edit already holds the new one when it asks.
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { Committed = t; });
+        edit->setValidator(this);
+    }
+
+    State validate(QString& input, int& /*pos*/) const override {
+        qsizetype prefix = 0;
+        const qsizetype shorter = std::min(input.size(), Committed.size());
+        while (prefix < shorter && input[prefix] == Committed[prefix])
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < shorter - prefix &&
+               input[input.size() - 1 - suffix] == Committed[Committed.size() - 1 - suffix])
+            ++suffix;
+        for (qsizetype i = prefix; i < input.size() - suffix; ++i) {
+            QChar key = input[i];
+            const bool enter = Filter(key);
+            if (enter || key.isNull() || !key.isPrint()) return Invalid;
+        }
+        return Acceptable;
+    }
+
+private:
+    TKeyFilter Filter;
+    QString Committed;
+};
 
 // Grid lines for the report-style device list.
 class GridDelegate final : public QStyledItemDelegate {
@@ -94,6 +133,7 @@ TQorKivFormLight::TQorKivFormLight(QWidget* parent, TMessageHook messageHook)
     ApplyLanguage();
     // 8.
     TimerUpdate->start();
+    WatchDeviceArrivals();
 }
 
 TQorKivFormLight::~TQorKivFormLight() {
@@ -121,6 +161,12 @@ void TQorKivFormLight::SetUpLayout() {
         tabs->setUsesScrollButtons(false);
         tabs->setElideMode(Qt::ElideRight);
     }
+
+    // Pasted and dropped text passes the key filters too.
+    for (QLineEdit* name : {EditNomeDongle, EditNomeMcu, EditPin})
+        new TInsertedTextFilter(name, &TQorKivFormLight::FilterNameKey);
+    for (QLineEdit* address : {EditIndirizzoDongle, EditIndirizzoMcu})
+        new TInsertedTextFilter(address, &TQorKivFormLight::FilterDigitKey);
 
     // Every character of the PIN shows as '*'.
     EditPin->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
@@ -251,6 +297,10 @@ TQorKivFormLight::TDongleClaim::~TDongleClaim() {
     // A signal waited for the dongle to be free: the window closes once the handler has returned.
     if (Window.State == TRunState::Idle && Window.CloseAfterRun)
         QMetaObject::invokeMethod(&Window, &QWidget::close, Qt::QueuedConnection);
+    // A device that arrived while the dongle was held (or still seemed open) is tried now.
+    if (Window.State == TRunState::Idle && Window.ArrivalPending && !Window.DongleOpen())
+        QMetaObject::invokeMethod(&Window, &TQorKivFormLight::ReopenAfterArrival,
+                                  Qt::QueuedConnection);
 }
 
 bool TQorKivFormLight::DongleClaimable() const {
@@ -320,6 +370,8 @@ void TQorKivFormLight::SignalCloseRequest() {
 void TQorKivFormLight::FormClose() {
     State = TRunState::Closed;
     if (TimerUpdate) TimerUpdate->stop();
+    ArrivalNotifiers.clear();
+    Arrivals.reset();
     if (DongleCreated()) {
         if (Dongle->IsOpen()) Dongle->Close();
         Dongle.reset();
@@ -373,6 +425,9 @@ bool TQorKivFormLight::TypedCharacter(const QKeyEvent& e, QChar& key) {
     }
     const QString text = e.text();
     if (text.isEmpty()) return false;
+    // X11 gives editing keys a control character as their text (Delete 0x7F, Ctrl+A 0x01, Ctrl+V
+    // 0x16, ...); they edit, they type nothing.
+    if (!text.front().isPrint()) return false;
     key = text.front();
     return true;
 }

@@ -24,9 +24,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+namespace qorline {
+class TDeviceArrivals;
+}
 class QAction;
 class QFileDialog;
+class QSocketNotifier;
 class QLineSeries;
 class QMenu;
 class QTimer;
@@ -170,6 +175,12 @@ public:
     // --- Link status (LinkStatus.cpp) ---
     void TimerUpdateTimer();
 
+    // --- Devices arriving (Replug.cpp) ---
+    // A device plugged in while no dongle is open: once nothing else holds the dongle, the
+    // start-up open runs again and both panels are read, without a message.
+    void DeviceArrived();
+    void ReopenAfterArrival();
+
     // ===== Network, spectrum, PIN and reprogramming areas: this block belongs to their files
     // (NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp, Reprogramming.cpp), whose author may
     // change it. =====
@@ -271,6 +282,12 @@ protected:
 private:
     void SetUpLayout();
     void SetUpChart();
+    void WatchDeviceArrivals();
+    std::unique_ptr<qorline::TDeviceArrivals> Arrivals;
+    // After Arrivals: they go first, before the descriptors they watch are closed.
+    std::vector<std::unique_ptr<QSocketNotifier>> ArrivalNotifiers;
+    // A device arrived and no open has been tried since.
+    bool ArrivalPending = false;
     void ConnectPanelHandlers();
     // The typed character of a key event as the key filters see it; false for a key that types
     // nothing (arrows, function keys), which no filter looks at.

@@ -109,12 +109,25 @@ public:
         if (QApplication::focusWidget() != control) control->setFocus(Qt::MouseFocusReason);
     }
 
-    // Clicks an edit, removes its text with keys that type nothing, and types `text`.
+    // A key as an X11 server delivers it: editing keys come with a control character as their
+    // text (Delete 0x7F, Backspace 0x08, Ctrl+A 0x01, ...); arrows, Home and End with none.
+    struct KeyStroke {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+
+    static void Press(QWidget* control, const KeyStroke& stroke) {
+        QTest::sendKeyEvent(QTest::Press, control, stroke.key, stroke.text, stroke.modifiers);
+        QTest::sendKeyEvent(QTest::Release, control, stroke.key, stroke.text, stroke.modifiers);
+    }
+
+    // Clicks an edit, selects its text and deletes it, and types `text`.
     static void Retype(QLineEdit* edit, const QString& text) {
         Focus(edit);
-        QTest::keyClick(edit, Qt::Key_Home);
-        QTest::keyClick(edit, Qt::Key_End, Qt::ShiftModifier);
-        QTest::keyClick(edit, Qt::Key_Delete);
+        Press(edit, {Qt::Key_Home, Qt::NoModifier, {}});
+        Press(edit, {Qt::Key_End, Qt::ShiftModifier, {}});
+        Press(edit, {Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F))});
         TypeText(edit, text);
     }
 

@@ -161,8 +161,22 @@ TEST_F(NetworkTab, ARowWhoseRecordIsGoneIsAnInvalidDevice) {
     // The device list was renewed (by a scan that found nothing) while the rows still show it.
     Window->Dongle->DiscoverDevices(0, 0);
     Window->ListDevice->setCurrentItem(Window->ListDevice->topLevelItem(0));
+    const auto rows = Rows();
+    // The list and buttons as the message finds them, and afterwards: as the user left them.
+    std::vector<std::vector<QString>> rowsAtMessage;
+    bool connectEnabledAtMessage = false;
+    OnMessage = [&](const Message&) {
+        rowsAtMessage = Rows();
+        connectEnabledAtMessage = Window->ButtonConnectMcu->isEnabled();
+    };
+    const bool disconnectEnabled = Window->ButtonDisconnectMcu->isEnabled();
     Click(Window->ButtonConnectMcu);
     ExpectOneMessage(Text(30), QMessageBox::Critical);
+    EXPECT_EQ(rowsAtMessage, rows);
+    EXPECT_TRUE(connectEnabledAtMessage);
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_TRUE(Window->ButtonConnectMcu->isEnabled());
+    EXPECT_EQ(Window->ButtonDisconnectMcu->isEnabled(), disconnectEnabled);
     EXPECT_TRUE(Window->TimerUpdate->isActive());
 }
 

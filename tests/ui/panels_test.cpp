@@ -1,6 +1,7 @@
 // The device panels driven as a user would: typing, Enter, focus leaving, choosing from lists.
 #include "WindowFixture.h"
 
+#include "CommandCodes.h"
 #include "QorDevice.h"
 
 #include <QTimer>
@@ -54,15 +55,45 @@ TEST_F(Panels, AddressChangesRoundTripAndKeepThePairConnected) {
     ASSERT_TRUE(WaitFor([&] { return Window->ImageConnected->isVisible(); }));
 }
 
-TEST_F(Panels, AddressTextIsTakenAsItsLow16BitsAndOneWhenNotANumber) {
-    const std::pair<QString, int> cases[] = {{"65537", 1}, {"", 1}, {"300", 300}};
-    for (const auto& [typed, address] : cases) {
-        Retype(Window->EditIndirizzoDongle, typed);
-        PressEnter(Window->EditIndirizzoDongle);
-        EXPECT_EQ(Dongle().live.address, address) << typed.toStdString();
+struct AddressCase {
+    const char* name;
+    const char* edit;
+    const char* typed;
+    int entry; // 0: no message
+    const char* shown;
+};
+
+class AddressText : public Panels, public ::testing::WithParamInterface<AddressCase> {};
+
+// An empty edit or a number past 16 bits never reaches a device: the edit shows the device's
+// address again, and only a number gets the window's message for an address it cannot set.
+TEST_P(AddressText, OutsideTheAddressesNothingIsSent) {
+    const AddressCase& c = GetParam();
+    auto* edit = Window->findChild<QLineEdit*>(c.edit);
+    ASSERT_NE(edit, nullptr);
+    Retype(edit, c.typed);
+    PressEnter(edit);
+    EXPECT_EQ(CommandCount(KivCommand::SetAddress), 0);
+    EXPECT_EQ(edit->text(), c.shown);
+    if (c.entry == 0) {
+        EXPECT_TRUE(Messages.empty());
+    } else {
+        ExpectOneMessage(Text(c.entry), QMessageBox::Critical);
     }
-    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(Dongle().saved.address, 4097);
+    EXPECT_EQ(Unit1().saved.address, 8193);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddressText,
+    ::testing::Values(AddressCase{"DongleEmpty", "EditIndirizzoDongle", "", 0, "4097"},
+                      AddressCase{"RemoteEmpty", "EditIndirizzoMcu", "", 0, "8193"},
+                      AddressCase{"Dongle70000", "EditIndirizzoDongle", "70000", 8, "4097"},
+                      AddressCase{"Remote70000", "EditIndirizzoMcu", "70000", 12, "8193"},
+                      AddressCase{"Dongle65537", "EditIndirizzoDongle", "65537", 8, "4097"},
+                      AddressCase{"DongleTwentyDigits", "EditIndirizzoDongle",
+                                  "18446744073709551617", 8, "4097"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Panels, PowerChoicesRoundTripThroughBothDevices) {
     Choose(Window->ComboPotenzaDongle, 0);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -142,6 +143,8 @@ TEST_F(Cli, WrongUsageExitsWithTwoInTextAndJson) {
         {"set-name", "local", "a.b"},
         {"set-address", "local", "x"},
         {"set-address", "local", "65536"},
+        {"set-address", "local", "70000"}, // refused, never cut to 16 bits (4464)
+        {"set-address", "remote", "70000"},
         {"set-power", "local", "huge"},
         {"set-channel", "16"},
         {"scan", "--first", "16"},
@@ -903,6 +906,29 @@ TEST_F(CliSurvey, ReportRendersInAHeadlessBrowserWithItsPictures) {
     const std::string png = Read(shot);
     ASSERT_GT(png.size(), 20000u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(Cli, MonitorClosesAnUnpluggedDongleAndOpensItWhenItIsBack) {
+    TRun run;
+    std::thread monitor([&run] { run = RunCli({"monitor", "--seconds", "3"}); });
+    // Unplugged once the monitor ticks (the energy reading, command 17, comes from ticks only),
+    // and plugged straight back: the dead line is closed at the next tick whichever comes first.
+    bool opened = false;
+    for (auto waited = 0ms; !opened && waited < 5s; waited += 10ms) {
+        std::this_thread::sleep_for(10ms);
+        opened = CountCommands(17) > 0;
+    }
+    World.unplug("dongle");
+    World.plug("dongle");
+    monitor.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const auto unplugged = run.Out.find("dongle unplugged");
+    const auto reopened = run.Out.find("dongle plugged in: opened");
+    ASSERT_NE(unplugged, std::string::npos) << run.Out;
+    ASSERT_NE(reopened, std::string::npos) << run.Out;
+    EXPECT_LT(unplugged, reopened);
+    EXPECT_NE(run.Out.find(" connected ", reopened), std::string::npos) << run.Out;
 }
 
 // --- Reprogramming ----------------------------------------------------------------------------
