@@ -28,6 +28,18 @@ int RunMonitor(const TInvocation& call) {
     TQorKiv& dongle = session.Dongle();
 
     TInterrupt interrupt;
+    // A run until Ctrl-C keeps nothing: each tick and hop goes out as it happens (JSON lines
+    // with --json), so that a long run does not grow in memory.
+    const bool stream = *seconds == 0;
+    if (stream) call.Out.StreamJson();
+    auto keep = [&call, stream](QJsonArray& list, QJsonObject item, const char* event) {
+        if (!stream) {
+            list.append(item);
+        } else if (call.Out.Json()) {
+            item["event"] = QLatin1String(event);
+            call.Out.Line(item);
+        }
+    };
     QJsonArray ticks;
     QJsonArray hops;
     std::int32_t lastHopCount = 0;
@@ -38,12 +50,14 @@ int RunMonitor(const TInvocation& call) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-        ticks.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
-                                 {"open", tick.Open},
-                                 {"connected", tick.Connected},
-                                 {"quality", tick.Quality},
-                                 {"energy", tick.Energy},
-                                 {"channel", tick.ChannelAfter}});
+        keep(ticks,
+             QJsonObject{{"ms", static_cast<qint64>(ms)},
+                         {"open", tick.Open},
+                         {"connected", tick.Connected},
+                         {"quality", tick.Quality},
+                         {"energy", tick.Energy},
+                         {"channel", tick.ChannelAfter}},
+             "tick");
         call.Out.Print(QString("%1 s  %2  Quality (%3)  Energy (%4)  channel %5")
                            .arg(ms / 1000.0, 7, 'f', 1)
                            .arg(tick.Connected ? QStringLiteral("connected    ")
@@ -52,10 +66,12 @@ int RunMonitor(const TInvocation& call) {
                            .arg(tick.Energy)
                            .arg(tick.ChannelAfter));
         if (tick.Hopped) {
-            hops.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
-                                    {"hopCount", tick.HopCount},
-                                    {"from", tick.ChannelBefore},
-                                    {"to", tick.ChannelAfter}});
+            keep(hops,
+                 QJsonObject{{"ms", static_cast<qint64>(ms)},
+                             {"hopCount", tick.HopCount},
+                             {"from", tick.ChannelBefore},
+                             {"to", tick.ChannelAfter}},
+                 "hop");
             call.Out.Print(QString("%1 s  hop %2: channel %3 -> %4")
                                .arg(ms / 1000.0, 7, 'f', 1)
                                .arg(tick.HopCount)
@@ -65,8 +81,10 @@ int RunMonitor(const TInvocation& call) {
         if (*seconds > 0 && std::chrono::steady_clock::now() + TickInterval > end) break;
         std::this_thread::sleep_for(TickInterval);
     }
-    call.Out.Data()["ticks"] = ticks;
-    call.Out.Data()["hops"] = hops;
+    if (!stream) {
+        call.Out.Data()["ticks"] = ticks;
+        call.Out.Data()["hops"] = hops;
+    }
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
     return call.Out.Failed() ? ExitFailed : ExitOk;
 }

@@ -59,7 +59,7 @@ int RunProgram(const TInvocation& call) {
     hooks.Refresh = session.Refresh();
     const TReprogrammingOutcome outcome =
         RunReprogramming(session.Dongle(), remote ? ProgramTarget::Remote : ProgramTarget::Dongle,
-                         file.toStdString(), &programmerStatus, hooks);
+                         EncodeArgument(file), &programmerStatus, hooks);
     const QJsonValue after =
         outcome.Transferred ? VersionOf(session, session.Dongle(), remote) : QJsonValue::Null;
 

@@ -103,6 +103,24 @@ enum class TText : int {
     CaptionScanEnergy = 86,
     CaptionStopEnergy = 87,
 
+    // The command line's own: what a result code or a failed open means and what to do.
+    HintPinRemoteWrite = 88,
+    HintPinRemoteSave = 89,
+    HintPinLocalWrite = 90,
+    HintPinLocalSave = 91,
+    HintPinLinkStatus = 92,
+    HintPortLost = 93,
+    HintWriteFailed = 94,
+    HintNoAnswer = 95,
+    HintGarbled = 96,
+    HintRecordRefused = 97,
+    DongleNotFound = 98,
+    DongleInUseBy = 99,
+    DongleInUse = 100,
+    DongleInBootLoader = 101,
+    DongleSilent = 102,
+    DriverNotLoaded = 103,
+
     Count // one past the last entry
 };
 
