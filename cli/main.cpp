@@ -135,7 +135,7 @@ int Run(const QStringList& words) {
                           out.Usage(name, QStringLiteral("--lang takes it, en, fr, de, es or ru")));
 
     const QString dongle = parser.isSet("dongle") ? parser.value("dongle") : before.value("dongle");
-    if (!dongle.isEmpty() && !ChooseDongle(dongle))
+    if ((parser.isSet("dongle") || before.isSet("dongle")) && !ChooseDongle(dongle))
         return out.Finish(
             name, out.Usage(name, QStringLiteral("--dongle takes a serial number or COMn")));
 

@@ -373,7 +373,8 @@ struct TFailureCase {
     std::function<void(qorsim::World&)> Arrange;
     Args Command;
     int Entry;
-    std::string After; // written after the entry's text
+    std::string After;        // written after the entry's text
+    TText Hint = TText::None; // what the result code means, on the next line
 };
 
 void PrintTo(const TFailureCase& c, std::ostream* os) {
@@ -386,23 +387,42 @@ TEST_P(CliFailures, ExitWithOneAndTheLocalisedMessage) {
     const TFailureCase& c = GetParam();
     if (c.Arrange) c.Arrange(World);
     const Args command = Resolved(c.Command);
+    const auto hint = [&c](int language) {
+        return c.Hint == TText::None ? std::string()
+                                     : LoadText(c.Hint, language).toStdString() + "\n";
+    };
     const TRun text = RunCli(command);
     EXPECT_EQ(text.Status, 1);
-    EXPECT_EQ(Messages(text.Err), Text(c.Entry) + c.After + "\n");
+    EXPECT_EQ(Messages(text.Err), Text(c.Entry) + c.After + "\n" + hint(LanguageEnglish));
 
     const TRun json = RunCli(With(command, {"--json", "--lang", "fr"}));
     EXPECT_EQ(json.Status, 1);
-    EXPECT_EQ(Messages(json.Err), Text(c.Entry, LanguageFrench) + c.After + "\n");
+    EXPECT_EQ(Messages(json.Err),
+              Text(c.Entry, LanguageFrench) + c.After + "\n" + hint(LanguageFrench));
     const QJsonObject document = json.Json();
     EXPECT_EQ(document["status"].toInt(), 1);
     const QJsonArray messages = document["messages"].toArray();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].toObject()["entry"].toInt(), c.Entry);
     EXPECT_TRUE(messages[0].toObject()["error"].toBool());
+    EXPECT_EQ(messages[0].toObject()["hint"].toString().toStdString() +
+                  (c.Hint == TText::None ? "" : "\n"),
+              hint(LanguageFrench));
 }
 
 void RemoteOff(qorsim::World& world) {
     world.setPowered("unit1", false);
+}
+
+// Every PIN write to `id` is refused.
+std::function<void(qorsim::World&)> PinRefusedBy(const std::string& id, bool remoteOff) {
+    return [id, remoteOff](qorsim::World& world) {
+        if (remoteOff) RemoteOff(world);
+        qorsim::RequestFault fault;
+        fault.code = qorsim::proto::Cmd::WritePin;
+        fault.times = -1;
+        ASSERT_TRUE(world.failRequest(id, fault));
+    };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -424,8 +444,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {"connect", "Station-C", "8195", "--first", "12", "--last", "12"},
                      31,
                      ""},
-        TFailureCase{"ShortPinWithRemote", nullptr, {"pin", "change", "abc"}, 18, "1."},
-        TFailureCase{"ShortPinDongleOnly", RemoteOff, {"pin", "change", "abc"}, 18, "3."},
+        TFailureCase{"PinRefusedByRemote",
+                     PinRefusedBy("unit1", false),
+                     {"pin", "change", "K7x2"},
+                     18,
+                     "1.",
+                     TText::HintPinRemoteWrite},
+        TFailureCase{"PinRefusedByDongleOnly",
+                     PinRefusedBy(qorsim::DongleId, true),
+                     {"pin", "change", "K7x2"},
+                     18,
+                     "3.",
+                     TText::HintPinLocalWrite},
         TFailureCase{
             "ProgramMissingFile", nullptr, {"program", "dongle", "/nonexistent.ecu"}, 34, ""},
         TFailureCase{"ProgramRefusedRecord",
@@ -434,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {"program", "dongle", "@firmware1"},
                      41,
-                     "3."}),
+                     "3.",
+                     TText::HintRecordRefused}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Network ----------------------------------------------------------------------------------
@@ -659,28 +690,12 @@ TEST_F(Cli, InfoSaysWhyNoDongleOpens) {
         const QString german = LoadText(c.Expected, LanguageGerman);
         EXPECT_TRUE(message["text"].toString().startsWith(german.left(german.indexOf('%'))))
             << message["text"].toString().toStdString();
-        if (c.Expected == TText::DriverNotLoaded)
+        if (c.Expected == TText::DriverNotLoaded) {
             EXPECT_NE(text.Err.find("/nonexistent/libnothing.so"), std::string::npos) << text.Err;
+        }
         EXPECT_EQ(text.Err.find("status word"), std::string::npos) << text.Err;
         c.Restore(World);
     }
-}
-
-TEST_F(Cli, AFailedPinChangeSaysWhatItsCodeMeans) {
-    // The remote device does not take the new PIN: result code 1.
-    qorsim::RequestFault fault;
-    fault.code = qorsim::Cmd::WritePin;
-    ASSERT_TRUE(World.failRequest("unit1", fault));
-    const TRun text = RunCli({"pin", "change", "K7x2"});
-    EXPECT_EQ(text.Status, 1);
-    EXPECT_EQ(Messages(text.Err),
-              Text(18) + "1.\n" + Text(EntryOf(TText::HintPinRemoteWrite)) + "\n");
-
-    ASSERT_TRUE(World.failRequest("unit1", fault));
-    const QJsonObject message =
-        FirstMessage(RunCli({"pin", "change", "K7x2", "--json", "--lang", "fr"}).Json());
-    EXPECT_EQ(message["entry"].toInt(), 18);
-    EXPECT_EQ(message["hint"].toString(), LoadText(TText::HintPinRemoteWrite, LanguageFrench));
 }
 
 TEST_F(Cli, PinsOfOtherLengthsAreUsageErrorsNotResultCodes) {
@@ -691,7 +706,7 @@ TEST_F(Cli, PinsOfOtherLengthsAreUsageErrorsNotResultCodes) {
         EXPECT_NE(run.Err.find("4 characters"), std::string::npos) << run.Err;
         EXPECT_EQ(run.Err.find("Error"), std::string::npos) << run.Err;
     }
-    EXPECT_EQ(CountCommands(qorsim::Cmd::WritePin), 0);
+    EXPECT_EQ(CountCommands(qorsim::proto::Cmd::WritePin), 0);
     EXPECT_EQ(RunCli({"pin", "change", " K7x2 "}).Status, 0);
 }
 
@@ -712,7 +727,9 @@ TEST_F(Cli, CommandLineOdds) {
         const TRun run = RunCli(c.Words);
         EXPECT_EQ(run.Status, c.Status);
         EXPECT_NE(run.Err.find(c.InErr), std::string::npos) << run.Err;
-        if (*c.NotInErr != '\0') EXPECT_EQ(run.Err.find(c.NotInErr), std::string::npos) << run.Err;
+        if (*c.NotInErr != '\0') {
+            EXPECT_EQ(run.Err.find(c.NotInErr), std::string::npos) << run.Err;
+        }
     }
     EXPECT_TRUE(World.commands().empty());
 
@@ -795,8 +812,9 @@ TEST_F(Cli, DongleChoiceOpensTheDongleItNames) {
         SCOPED_TRACE(c.Choice);
         const TRun run = RunCli({"info", "--dongle", c.Choice});
         EXPECT_EQ(run.Status, c.Status) << run.Err;
-        if (c.Status == 3)
+        if (c.Status == 3) {
             EXPECT_EQ(Messages(run.Err), Text(EntryOf(TText::DongleNotFound)) + "\n");
+        }
         // list says what the choice picks.
         const QJsonObject picked = RunCli({"list", "--json", "--dongle", c.Choice}).Json();
         EXPECT_EQ(picked["dongle"].isNull(), c.Status != 0);

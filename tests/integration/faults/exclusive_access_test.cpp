@@ -235,8 +235,8 @@ TEST_F(ExclusiveAccess, AProgramWithTheDongleOpenWithoutALockIsNamedAndLeftAlone
     EXPECT_TRUE(World.commands().empty()) << "a frame reached a dongle another program has open";
 
     holder->Stop();
-    EXPECT_TRUE(kiv.Open());
     EXPECT_EQ(Cli({"list"}).Out.find("in use"), std::string::npos);
+    EXPECT_TRUE(kiv.Open());
 }
 
 } // namespace

@@ -48,7 +48,7 @@ TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
                 << "entry " << entry << " language " << language;
             present += LoadText(entry, language).isEmpty() ? 0 : 1;
         }
-        EXPECT_EQ(present, 80) << "language " << language;
+        EXPECT_EQ(present, 96) << "language " << language;
     }
 }
 
