@@ -37,6 +37,18 @@ int RunMonitor(const TInvocation& call) {
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
 
+    // A run until Ctrl-C keeps nothing: each tick and hop goes out as it happens (JSON lines
+    // with --json), so that a long run does not grow in memory.
+    const bool stream = *seconds == 0;
+    if (stream) call.Out.StreamJson();
+    auto keep = [&call, stream](QJsonArray& list, QJsonObject item, const char* event) {
+        if (!stream) {
+            list.append(item);
+        } else if (call.Out.Json()) {
+            item["event"] = QLatin1String(event);
+            call.Out.Line(item);
+        }
+    };
     QJsonArray ticks;
     QJsonArray hops;
     QJsonArray links;
@@ -65,13 +77,15 @@ int RunMonitor(const TInvocation& call) {
         const auto ms = since();
         const QString at = QString("%1 s").arg(ms / 1000.0, 7, 'f', 1);
         log.Tick(ms, tick);
-        ticks.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
-                                 {"open", tick.Open},
-                                 {"answered", tick.Answered},
-                                 {"connected", tick.Connected && tick.Answered},
-                                 {"quality", tick.Quality},
-                                 {"energy", tick.Energy},
-                                 {"channel", tick.ChannelAfter}});
+        keep(ticks,
+             QJsonObject{{"ms", static_cast<qint64>(ms)},
+                         {"open", tick.Open},
+                         {"answered", tick.Answered},
+                         {"connected", tick.Connected && tick.Answered},
+                         {"quality", tick.Quality},
+                         {"energy", tick.Energy},
+                         {"channel", tick.ChannelAfter}},
+             "tick");
         // A dongle that says nothing shows nothing: no "connected" from a record nobody read.
         silent = tick.Answered ? 0 : silent + 1;
         if (!tick.Answered)
@@ -85,18 +99,22 @@ int RunMonitor(const TInvocation& call) {
                                .arg(tick.Energy)
                                .arg(tick.ChannelAfter));
         if (tick.Lost || tick.Reconnected) {
-            links.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
-                                     {"event", tick.Lost ? "lost" : "back"},
-                                     {"channel", tick.ChannelAfter}});
+            keep(links,
+                 QJsonObject{{"ms", static_cast<qint64>(ms)},
+                             {"link", tick.Lost ? "lost" : "back"},
+                             {"channel", tick.ChannelAfter}},
+                 "link");
             call.Out.Print(
                 tick.Lost ? QString("%1  link lost: the remote device does not answer").arg(at)
                           : QString("%1  link back on channel %2").arg(at).arg(tick.ChannelAfter));
         }
         if (tick.Hopped) {
-            hops.append(QJsonObject{{"ms", static_cast<qint64>(ms)},
-                                    {"hopCount", tick.HopCount},
-                                    {"from", tick.ChannelBefore},
-                                    {"to", tick.ChannelAfter}});
+            keep(hops,
+                 QJsonObject{{"ms", static_cast<qint64>(ms)},
+                             {"hopCount", tick.HopCount},
+                             {"from", tick.ChannelBefore},
+                             {"to", tick.ChannelAfter}},
+                 "hop");
             call.Out.Print(QString("%1 s  hop %2: channel %3 -> %4")
                                .arg(ms / 1000.0, 7, 'f', 1)
                                .arg(tick.HopCount)
@@ -111,9 +129,11 @@ int RunMonitor(const TInvocation& call) {
         if (*seconds > 0 && std::chrono::steady_clock::now() + TickInterval > end) break;
         std::this_thread::sleep_for(TickInterval);
     }
-    call.Out.Data()["ticks"] = ticks;
-    call.Out.Data()["hops"] = hops;
-    call.Out.Data()["links"] = links;
+    if (!stream) {
+        call.Out.Data()["ticks"] = ticks;
+        call.Out.Data()["hops"] = hops;
+        call.Out.Data()["links"] = links;
+    }
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
     if (silent >= SilentTicksMax) {
         call.Out.ReportText(QString("The dongle stopped answering (status word 0x%1).")

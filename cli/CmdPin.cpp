@@ -48,7 +48,7 @@ int RunPin(const TInvocation& call) {
         if (!IsTypablePin(typed)) {
             Wipe(typed);
             return call.Usage(
-                QStringLiteral("the new PIN has at most 4 characters of A-Z a-z 0-9 blank - _"));
+                QStringLiteral("the new PIN has 4 characters of A-Z a-z 0-9 blank - _"));
         }
         newPin = typed.toStdString();
         Wipe(typed);

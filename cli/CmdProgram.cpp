@@ -115,7 +115,7 @@ int RunProgram(const TInvocation& call) {
     hooks.StopRequested = [] { return TInterrupt::Requested(); };
     const TReprogrammingOutcome outcome =
         RunReprogramming(session.Dongle(), remote ? ProgramTarget::Remote : ProgramTarget::Dongle,
-                         file.toStdString(), &programmerStatus, hooks, port);
+                         EncodeArgument(file), &programmerStatus, hooks, port);
     progress.Finish();
     // What the target itself gave once it ran again; otherwise its panel, when it runs as before.
     QJsonValue after = QJsonValue::Null;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 namespace cli {
 
@@ -37,6 +38,12 @@ struct TCommand {
     THandler Handler;
     const char* Help; // NAME, SYNOPSIS, DESCRIPTION, OPTIONS of its own, EXAMPLES
 };
+
+// A word of the command line as the shell gave it: UTF-8, with each byte that is not part of a
+// UTF-8 character kept as U+DC80 + (byte - 0x80), so that EncodeArgument gives the bytes back
+// (a file name need not be UTF-8).
+QString DecodeArgument(const char* word);
+std::string EncodeArgument(const QString& word);
 
 const QList<TCommand>& Commands();
 const TCommand* FindCommand(const QString& name);

@@ -16,9 +16,13 @@ DESCRIPTION
     Lists the FTDI devices that the D2XX driver library reports (index,
     serial number, location id, description, and whether another program
     holds the device) and the numbered serial ports (COM number, terminal,
-    description). The dongle is the FTDI device whose description contains
-    "Wireless Port"; reprogramming searches the serial ports COM1 to COM255.
-    Nothing is opened.
+    description). A device or port that another program has open, with or
+    without a lock, is shown in use, by NAME (pid N) when that program is
+    known. The dongle is the FTDI device whose description contains
+    "Wireless Port"; each dongle shows the --dongle words that pick it, and
+    the last line names the dongle the commands open: the first free one,
+    or the one --dongle picks. Reprogramming searches the serial ports COM1
+    to COM255. Nothing is opened.
 
 EXAMPLES
     qorkiv-cli list
@@ -36,7 +40,10 @@ DESCRIPTION
     remote device the dongle is bound to, and reads both devices. Shows for
     each its version, name, address, transmit power and channel; for the
     dongle also the address it is bound to, whether the link is up and
-    whether a PIN is set (never the PIN itself).
+    whether a PIN is set (never the PIN itself). When no dongle can be
+    opened, says why: none is plugged in, another program uses it (which
+    one, when known), it waits for firmware in its boot loader, or it does
+    not answer.
 
 EXAMPLES
     qorkiv-cli info
@@ -229,12 +236,13 @@ DESCRIPTION
     it, on the connected remote device first and then on the dongle. Both
     devices take the change or neither: when the dongle fails after the
     remote device took it, the remote device gets its old PIN back, and the
-    message says where each device stands if that fails too. NEW has at
-    most 4 characters, each a letter A-Z or a-z, a digit, a blank, "-" or
-    "_"; blanks at either end are dropped. An empty NEW is refused: pin
-    remove removes the PIN. With "-" NEW is read from the first line of
-    standard input, which keeps it out of the process list and the shell
-    history. No PIN is ever written to any output.
+    message says where each device stands if that fails too. NEW has 4
+    characters, each a letter A-Z or a-z, a digit, a blank, "-" or "_";
+    blanks at either end are dropped. An empty NEW is refused: pin remove
+    removes the PIN. With "-" NEW is read from the first line of standard
+    input, which keeps it out of the process list and the shell history; on
+    a terminal it is asked for ("New PIN:") and not echoed. No PIN is ever
+    written to any output.
 
 EXAMPLES
     qorkiv-cli pin change K7x2
@@ -310,7 +318,11 @@ DESCRIPTION
 
 OPTIONS
     --seconds S
-        How long to watch (default 10); 0 watches until Ctrl-C.
+        How long to watch (default 10); 0 watches until Ctrl-C and keeps
+        nothing: with --json each tick, channel change and link change is
+        written at once as a JSON object on a line of its own ("event":
+        "tick", "hop" or "link"), and the closing document follows on one
+        line.
     --log FILE
         Append a JSON line per tick and per hop to FILE.
 
@@ -421,8 +433,12 @@ COMMON OPTIONS
         Write the result as one JSON document on standard output.
     --lang LANG
         Language of the messages: it, en, fr, de, es or ru (default en).
+    --dongle SERIAL|COMn
+        Open the dongle with this serial number, or the one reached through
+        serial port COMn, instead of the first free one ("list" shows which
+        each word picks).
     -h, --help
-        Show this help.
+        Show this help (as JSON with --json).
 
 EXIT STATUS
     0   success
@@ -435,7 +451,7 @@ const char* const GeneralText = R"(NAME
     qorkiv-cli - set up and service the wireless serial link from a shell
 
 SYNOPSIS
-    qorkiv-cli COMMAND [ARGUMENTS] [--json] [--lang LANG]
+    qorkiv-cli COMMAND [ARGUMENTS] [--json] [--lang LANG] [--dongle SERIAL|COMn]
     qorkiv-cli COMMAND --help
     qorkiv-cli --version
 

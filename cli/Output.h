@@ -28,8 +28,12 @@ public:
     QString Text(TText entry) const;
 
     // A message of the operations, in the table's words (MessageText). Failures go to stderr,
-    // results to stdout (text mode); in JSON it is listed under its entry number.
+    // results to stdout (text mode); in JSON it is listed under its entry number. A failure
+    // that carries a result code is followed by what it means and what to do (`hint`).
     void Report(const TMessage& message);
+    // A failure of the command line's own, worded by an entry of the table (filled in by the
+    // caller); listed in JSON under that entry.
+    void ReportFailure(TText entry, const QString& text);
     // A message of the command line's own (entry 0 in JSON).
     void ReportText(const QString& text, bool isError);
     bool Failed() const { return AnyError; }
@@ -44,19 +48,27 @@ public:
     int Usage(const QString& command, const QString& reason);
     // Writes the JSON document (JSON mode) and returns the status.
     int Finish(const QString& command, int status);
+    // JSON lines instead of one document: each Line() is a JSON object on a line of its own,
+    // and Finish writes the closing document on one line.
+    void StreamJson() { JsonLines = true; }
+    void Line(const QJsonObject& object);
 
 private:
-    void Add(int entry, const QString& text, bool isError);
+    void Add(int entry, const QString& text, bool isError, TText hint = TText::None);
 
     bool JsonMode;
     int LanguageNumber;
     bool AnyError = false;
+    bool JsonLines = false;
     QJsonArray Messages;
     QJsonObject Result;
 };
 
-// Writes UTF-8 text as it stands.
+// Writes UTF-8 text as it stands. A write to stdout that fails is remembered.
 void WriteOut(const QString& text);
 void WriteErr(const QString& text);
+// Flushes stdout; `status`, or ExitFailed (with the reason on stderr) when the output could not
+// all be written, as to a full disk. Every run ends through it.
+int CheckOutputWritten(int status);
 
 } // namespace cli

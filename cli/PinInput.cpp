@@ -1,5 +1,6 @@
 #include "PinInput.h"
 
+#include "Output.h"
 #include "PanelOps.h"
 #include "PinOps.h"
 
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <iterator>
 
 namespace cli {
 
@@ -15,42 +18,70 @@ namespace {
 
 constexpr std::size_t StdinLineMax = 256;
 
-// Turns echo off on a terminal for the life of the object.
+// The terminal settings to put back when a signal ends the program at the prompt.
+termios SavedTerminal{};
+
+extern "C" void RestoreTerminalAndDie(int signal) {
+    ::tcsetattr(0, TCSANOW, &SavedTerminal); // async-signal-safe
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Turns echo off on a terminal for the life of the object. A signal that ends the program
+// meanwhile (Ctrl-C at the prompt) turns it back on first: a shell left without echo is hard
+// to use.
 class TNoEcho {
 public:
     TNoEcho() {
-        if (::isatty(0) != 1 || ::tcgetattr(0, &Saved) != 0) return;
-        termios quiet = Saved;
+        if (::isatty(0) != 1 || ::tcgetattr(0, &SavedTerminal) != 0) return;
+        struct sigaction action {};
+        action.sa_handler = RestoreTerminalAndDie;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+            sigaction(EndingSignals[i], &action, &Old[i]);
+        termios quiet = SavedTerminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         Active = ::tcsetattr(0, TCSANOW, &quiet) == 0;
     }
     ~TNoEcho() {
-        if (Active) ::tcsetattr(0, TCSANOW, &Saved);
+        if (!Active) return;
+        ::tcsetattr(0, TCSANOW, &SavedTerminal);
+        for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+            sigaction(EndingSignals[i], &Old[i], nullptr);
     }
     TNoEcho(const TNoEcho&) = delete;
     TNoEcho& operator=(const TNoEcho&) = delete;
+    bool Active = false;
 
 private:
-    termios Saved{};
-    bool Active = false;
+    struct sigaction Old[std::size(EndingSignals)]{};
 };
 
 } // namespace
 
 std::string ReadPinLine() {
     TNoEcho quiet;
+    if (::isatty(0) == 1) WriteErr(QStringLiteral("New PIN: "));
     std::string line;
     int c = 0;
     while (line.size() < StdinLineMax && (c = std::fgetc(stdin)) != EOF && c != '\n')
         line += static_cast<char>(c);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The Enter typed was not echoed either.
+    if (quiet.Active) WriteErr(QStringLiteral("\n"));
     return line;
 }
 
+// Four characters that a PIN may be typed with, as the window's PIN edit admits (blanks at
+// either end do not count), or none. The devices take a PIN of exactly four: a shorter one
+// would fail on the first device with a bare result code.
 bool IsTypablePin(const QString& pin) {
-    return pin.size() <= PinLengthMax && std::all_of(pin.begin(), pin.end(), [](QChar c) {
-               return IsNameCharacter(c.unicode());
-           });
+    const qsizetype length = QString::fromStdString(TrimPin(pin.toStdString())).size();
+    return (length == 0 || length == PinLengthMax) &&
+           std::all_of(pin.begin(), pin.end(),
+                       [](QChar c) { return IsNameCharacter(c.unicode()); });
 }
 
 } // namespace cli

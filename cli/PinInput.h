@@ -7,9 +7,11 @@
 
 namespace cli {
 
-// The first line of standard input, without its line end; echo is off while a terminal types it.
+// The first line of standard input, without its line end. On a terminal it is asked for, and
+// not echoed; a signal that ends the program at the prompt turns echo back on first.
 std::string ReadPinLine();
-// At most four characters that a PIN may be typed with, as the window's PIN edit admits.
+// Four characters that a PIN may be typed with, as the window's PIN edit admits (blanks at
+// either end do not count), or none.
 bool IsTypablePin(const QString& pin);
 
 } // namespace cli

@@ -33,14 +33,19 @@ void TProgress::Update(long done, long total, const QString& label) {
         return;
     }
     QString line = QStringLiteral("\r\x1b[K") + Title + QLatin1Char(' ');
+    QString shownLabel = label;
     if (total > 0) {
         const long shown = std::clamp(done, 0L, total);
         const long filled = shown * BarWidth / total;
+        const QString percent = QString::number(shown * 100 / total) + QLatin1Char('%');
         line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
                 QString(BarWidth - filled, QLatin1Char('-')) + QStringLiteral("] ") +
-                QString::number(shown * 100 / total).rightJustified(3) + QStringLiteral("% ");
+                percent.rightJustified(4);
+        // A label that only says the percentage again is not written twice.
+        if (shownLabel.trimmed() == percent) shownLabel.clear();
+        if (!shownLabel.isEmpty()) line += QLatin1Char(' ');
     }
-    WriteErr(line + label);
+    WriteErr(line + shownLabel);
     Drawn = true;
 }
 

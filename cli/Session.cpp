@@ -1,8 +1,14 @@
 #include "Session.h"
 
 #include "Ansi.h"
+#include "PortList.h"
+#include "Reprogramming.h"
 
 #include <QJsonValue>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
 
 namespace cli {
 
@@ -16,7 +22,63 @@ QString PowerText(std::uint8_t index) {
     return QString::fromLatin1(PowerChoiceText(PowerChoiceOfIndex(index)));
 }
 
+QString ChosenDongle;
+
+// A location no device has: a choice of a port that is not a dongle.
+constexpr std::uint32_t NoLocation = 0xFFFFFFFFu;
+
+// The line layer's view of the FTDI device at `location`: its terminal and who holds it.
+std::optional<qorline::FtdiDevice> LineDeviceAt(std::uint32_t location) {
+    for (auto& d : qorline::ListFtdiDevices())
+        if (d.Location == location) return std::move(d);
+    return std::nullopt;
+}
+
+// Whether the boot loader answers on the serial port that reaches `path`.
+bool BootLoaderAnswersAt(const std::string& path) {
+    for (const auto& port : qorline::ListSerialPorts()) {
+        if (port.Path != path) continue;
+        std::uint32_t status = 0;
+        auto programmer = CreateProgrammer(nullptr, &status);
+        programmer->SetPort(port.Port);
+        const bool answers = programmer->Open() && programmer->IsInBootLoader();
+        programmer->Close();
+        return answers;
+    }
+    return false;
+}
+
 } // namespace
+
+bool ChooseDongle(const QString& word) {
+    if (word.trimmed().isEmpty()) return false;
+    ChosenDongle = word.trimmed();
+    return true;
+}
+
+QString ChosenDongleWord() {
+    return ChosenDongle;
+}
+
+TFtdiChoice DongleChoice() {
+    TFtdiChoice choice;
+    if (ChosenDongle.isEmpty()) return choice;
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto match = com.match(ChosenDongle);
+    if (!match.hasMatch()) {
+        choice.Serial = ChosenDongle.toStdString();
+        return choice;
+    }
+    choice.Location = NoLocation;
+    const int number = match.captured(1).toInt();
+    for (const auto& port : qorline::ListSerialPorts()) {
+        if (port.ComNumber != number) continue;
+        for (const auto& d : qorline::ListFtdiDevices())
+            if (d.Path == port.Path) choice.Location = d.Location;
+    }
+    return choice;
+}
 
 QJsonObject VersionJson(std::uint8_t h, std::uint8_t f, std::int32_t m, std::uint8_t p,
                         const std::string& text) {
@@ -41,6 +103,7 @@ TDongleSession::TDongleSession(TOutput& out)
 TDongleSession::~TDongleSession() = default;
 
 bool TDongleSession::TryOpen() {
+    Kiv->Choose(DongleChoice());
     LocalOk = Kiv->Open();
     RemoteOk = LocalOk && Kiv->RemoteConnected();
     return LocalOk;
@@ -48,10 +111,47 @@ bool TDongleSession::TryOpen() {
 
 bool TDongleSession::Open() {
     if (TryOpen()) return true;
-    Out.ReportText(
-        QString("No dongle found (status word 0x%1).").arg(DongleStatus, 4, 16, QLatin1Char('0')),
-        true);
+    ReportWhyNotOpen();
     return false;
+}
+
+void TDongleSession::ReportWhyNotOpen() {
+    const TFtdiDeviceList listed = TQorFtdi::ListDevices();
+    if (!listed.LibraryLoaded) {
+        Out.ReportFailure(TText::DriverNotLoaded,
+                          Out.Text(TText::DriverNotLoaded)
+                              .arg(QString::fromStdString(listed.LibraryName),
+                                   QString::fromLocal8Bit(listed.LoadError.c_str())));
+        return;
+    }
+    const TFtdiChoice choice = DongleChoice();
+    std::vector<qorline::FtdiDevice> dongles;
+    for (const auto& d : listed.Devices)
+        if (d.Description.find(TQorKiv::DongleDescription) != std::string::npos && choice.Admits(d))
+            dongles.push_back(d);
+    if (dongles.empty()) {
+        Out.ReportFailure(TText::DongleNotFound, Out.Text(TText::DongleNotFound));
+        return;
+    }
+    const auto free = std::find_if(dongles.begin(), dongles.end(),
+                                   [](const qorline::FtdiDevice& d) { return !d.Opened(); });
+    if (free == dongles.end()) {
+        // The driver library says only "open"; the line layer knows by whom.
+        const auto seen = LineDeviceAt(dongles.front().Location);
+        if (seen && seen->HolderPid != 0)
+            Out.ReportFailure(TText::DongleInUseBy,
+                              Out.Text(TText::DongleInUseBy)
+                                  .arg(QString::fromStdString(seen->HolderName))
+                                  .arg(seen->HolderPid));
+        else
+            Out.ReportFailure(TText::DongleInUse, Out.Text(TText::DongleInUse));
+        return;
+    }
+    const auto seen = LineDeviceAt(free->Location);
+    if (seen && BootLoaderAnswersAt(seen->Path))
+        Out.ReportFailure(TText::DongleInBootLoader, Out.Text(TText::DongleInBootLoader));
+    else
+        Out.ReportFailure(TText::DongleSilent, Out.Text(TText::DongleSilent));
 }
 
 void TDongleSession::RefreshLocal() {

@@ -17,6 +17,15 @@
 
 namespace cli {
 
+// --dongle: a serial number, or COMn (the serial port the dongle is reached through). False for
+// an empty word. Every session opened afterwards takes only that dongle.
+bool ChooseDongle(const QString& word);
+// The word given, empty when none.
+QString ChosenDongleWord();
+// The FTDI device the choice names among `devices` (resolving COMn through the serial ports),
+// as opening will see it; a choice that names no device admits none.
+TFtdiChoice DongleChoice();
+
 class TDongleSession {
 public:
     explicit TDongleSession(TOutput& out);
@@ -51,6 +60,10 @@ public:
 
 private:
     TInterrupt Interrupt; // first: before the dongle is opened, after it is closed
+    // Why no dongle could be opened: no dongle, in use (by whom), waiting in its boot loader,
+    // or silent. Reported as a failure of the command line's own.
+    void ReportWhyNotOpen();
+
     TOutput& Out;
     std::uint32_t DongleStatus = 0;
     std::unique_ptr<TQorKiv> Kiv;

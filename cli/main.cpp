@@ -2,9 +2,11 @@
 // common options; each command then parses its own words with its own options.
 #include "Commands.h"
 #include "QorkivVersion.h"
+#include "Session.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 
@@ -14,9 +16,41 @@ QList<QCommandLineOption> CommonOptions() {
     return {
         QCommandLineOption("json", "Write one JSON document on standard output."),
         QCommandLineOption("lang", "Language of the messages.", "LANG", "en"),
+        QCommandLineOption("dongle", "The dongle to open.", "SERIAL|COMn"),
         QCommandLineOption({"h", "help"}, "Show the help."),
     };
 }
+
+// A word that is a negative number is an argument, not an option: "-5" must reach the command,
+// which names the argument it does not take, instead of being an unknown option "5". Marked
+// with a character no option starts with while the parser looks, unmarked afterwards.
+constexpr char16_t NumberMark = u'\uE000';
+
+QStringList MarkNegativeNumbers(QStringList words) {
+    static const QRegularExpression negative(QStringLiteral("^-[0-9]+$"));
+    for (QString& word : words)
+        if (negative.match(word).hasMatch()) word.prepend(QChar(NumberMark));
+    return words;
+}
+
+QStringList Unmarked(QStringList words) {
+    for (QString& word : words)
+        if (word.startsWith(QChar(NumberMark))) word.remove(0, 1);
+    return words;
+}
+
+// The help or the version as text, or as the one JSON document.
+int Show(const QString& command, const QString& key, const QString& text, bool json) {
+    if (!json) {
+        WriteOut(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+        return ExitOk;
+    }
+    TOutput out(true, LanguageEnglish);
+    out.Data()[key] = text;
+    return out.Finish(command, ExitOk);
+}
+
+int Run(const QStringList& words);
 
 // The language of --lang, given after the command or else before it.
 int LanguageOf(const QCommandLineParser& before, const QCommandLineParser* after) {
@@ -33,8 +67,17 @@ bool ParseUnder(QCommandLineParser& parser, const QStringList& words) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt decodes the arguments lossily; a file name need not be UTF-8.
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words << DecodeArgument(argv[i]);
     QCoreApplication app(argc, argv);
-    const QStringList words = app.arguments();
+    return CheckOutputWritten(Run(words));
+}
+
+namespace {
+
+int Run(const QStringList& words) {
     const bool jsonWanted = words.contains(QStringLiteral("--json"));
 
     QCommandLineParser before;
@@ -47,16 +90,18 @@ int main(int argc, char* argv[]) {
         return out.Finish({}, out.Usage({}, before.errorText()));
     }
     const QStringList rest = before.positionalArguments();
-    if (before.isSet("version")) {
-        WriteOut(QString("qorkiv-cli %1\n").arg(QorkivVersion));
-        return ExitOk;
-    }
+    if (before.isSet("version"))
+        return Show({}, QStringLiteral("version"), QString("qorkiv-cli %1").arg(QorkivVersion),
+                    jsonWanted);
     if (rest.isEmpty() || rest.first() == QStringLiteral("help")) {
         const TCommand* asked = rest.size() > 1 ? FindCommand(rest.at(1)) : nullptr;
-        if (before.isSet("help") || !rest.isEmpty()) {
-            WriteOut(asked != nullptr ? CommandHelp(*asked) : GeneralHelp());
-            return ExitOk;
+        if (rest.size() > 1 && asked == nullptr) {
+            TOutput out(jsonWanted, LanguageEnglish);
+            return out.Finish({}, out.Usage({}, QString("unknown command '%1'").arg(rest.at(1))));
         }
+        if (before.isSet("help") || !rest.isEmpty())
+            return Show(asked != nullptr ? asked->Name : QString(), QStringLiteral("help"),
+                        asked != nullptr ? CommandHelp(*asked) : GeneralHelp(), jsonWanted);
         TOutput out(jsonWanted, LanguageEnglish);
         return out.Finish({}, out.Usage({}, QStringLiteral("a command is needed")));
     }
@@ -72,13 +117,11 @@ int main(int argc, char* argv[]) {
     parser.addOptions(CommonOptions());
     parser.addOptions(command->Options);
     parser.addPositionalArgument("command", "The command.");
-    const bool parsed = ParseUnder(parser, QStringList{words.first()} + rest);
+    const bool parsed = ParseUnder(parser, QStringList{words.first()} + MarkNegativeNumbers(rest));
     const bool json =
         before.isSet("json") || (parsed && parser.isSet("json")) || (!parsed && jsonWanted);
-    if (parsed && (before.isSet("help") || parser.isSet("help"))) {
-        WriteOut(CommandHelp(*command));
-        return ExitOk;
-    }
+    if (parsed && (before.isSet("help") || parser.isSet("help")))
+        return Show(name, QStringLiteral("help"), CommandHelp(*command), json);
     const int language = parsed ? LanguageOf(before, &parser) : LanguageOf(before, nullptr);
     TOutput out(json, language < 0 ? LanguageEnglish : language);
     if (!parsed) {
@@ -91,6 +134,13 @@ int main(int argc, char* argv[]) {
         return out.Finish(name,
                           out.Usage(name, QStringLiteral("--lang takes it, en, fr, de, es or ru")));
 
-    const TInvocation call{name, parser.positionalArguments().mid(1), parser, out};
+    const QString dongle = parser.isSet("dongle") ? parser.value("dongle") : before.value("dongle");
+    if ((parser.isSet("dongle") || before.isSet("dongle")) && !ChooseDongle(dongle))
+        return out.Finish(
+            name, out.Usage(name, QStringLiteral("--dongle takes a serial number or COMn")));
+
+    const TInvocation call{name, Unmarked(parser.positionalArguments().mid(1)), parser, out};
     return out.Finish(name, command->Handler(call));
 }
+
+} // namespace

@@ -37,9 +37,14 @@ std::string D2xxLibraryName() {
     return "libqorftd2xx.so";
 }
 
-void* LoadD2xxLibrary() {
+void* LoadD2xxLibrary(std::string* error) {
     const std::string name = D2xxLibraryName();
     if (void* lib = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return lib;
+    // The first attempt's reason is the telling one (missing file, missing symbol).
+    if (error != nullptr) {
+        const char* why = ::dlerror();
+        *error = why != nullptr ? why : "";
+    }
     if (name.find('/') != std::string::npos) return nullptr;
     // A bare name is searched in the executable's run path: build/lib beside build/bin, or the
     // private library folder of an installed tree. When dlopen is reached through an interposer

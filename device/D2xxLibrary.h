@@ -13,8 +13,9 @@ namespace qordevice::detail {
 // searches the run path of the executable: $ORIGIN/../lib in the build tree, the private library
 // folder when installed).
 std::string D2xxLibraryName();
-// dlopen of that name, RTLD_NOW | RTLD_LOCAL; null when it cannot be loaded.
-void* LoadD2xxLibrary();
+// dlopen of that name, RTLD_NOW | RTLD_LOCAL; null when it cannot be loaded, with the loader's
+// reason in *error.
+void* LoadD2xxLibrary(std::string* error = nullptr);
 void UnloadD2xxLibrary(void* library);
 
 // Walks the device list of a D2XX library in its own order: `visit` sees each device that

@@ -107,7 +107,9 @@ bool TQorCom::Open() {
         Handle.reset();
         return false;
     }
-    Handle = TSerialLine::Open(ports[static_cast<std::size_t>(port)].Path);
+    const qorline::SerialPort& chosen = ports[static_cast<std::size_t>(port)];
+    // Another program with the terminal open but no lock would share the line with us.
+    Handle = chosen.HolderPid == 0 ? TSerialLine::Open(chosen.Path) : nullptr;
     if (!Handle) {
         SetStatusBits(StatusPortError);
         return false;

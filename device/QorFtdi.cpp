@@ -174,12 +174,15 @@ bool TQorFtdi::OpenByDescription(const char* text) {
     if (IsOpen()) Close();
     ClearStatus();
 
-    // Device search: the first device not already open whose description contains `text`.
+    // Device search: the first device not already open whose description contains `text`
+    // (and that the choice admits).
     bool found = false;
     DWORD location = 0;
     qordevice::detail::VisitD2xxDevices(
         FT_CreateDeviceInfoList, FT_GetDeviceInfoDetail, [&](const qorline::FtdiDevice& d) {
-            if (d.Opened() || !text || !std::strstr(d.Description.c_str(), text)) return false;
+            if (d.Opened() || !text || !std::strstr(d.Description.c_str(), text) ||
+                !Choice.Admits(d))
+                return false;
             found = true;
             location = d.Location;
             return true;
@@ -233,7 +236,7 @@ bool TQorFtdi::OpenByDescription(const char* text) {
 TFtdiDeviceList TQorFtdi::ListDevices() {
     TFtdiDeviceList list;
     list.LibraryName = qordevice::detail::D2xxLibraryName();
-    void* library = qordevice::detail::LoadD2xxLibrary();
+    void* library = qordevice::detail::LoadD2xxLibrary(&list.LoadError);
     if (!library) return list;
     list.LibraryLoaded = true;
     PFN_FT_CreateDeviceInfoList create = nullptr;

@@ -5,7 +5,9 @@
 #include "PortList.h"
 #include "QorDevice.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The FTDI devices as the D2XX library that TQorFtdi loads reports them: what the transport
@@ -13,9 +15,21 @@
 struct TFtdiDeviceList {
     std::string LibraryName; // what was loaded: QORKIV_FTD2XX, or libqorftd2xx.so
     bool LibraryLoaded = false;
-    bool CanList = false; // FT_CreateDeviceInfoList resolved and returned FT_OK
+    std::string LoadError; // the loader's reason when the library could not be loaded
+    bool CanList = false;  // FT_CreateDeviceInfoList resolved and returned FT_OK
     // Indices whose FT_GetDeviceInfoDetail failed are left out.
     std::vector<qorline::FtdiDevice> Devices;
+};
+
+// Which FTDI device opening may take: by serial number, by location id, or (both empty) any.
+struct TFtdiChoice {
+    std::string Serial;
+    std::uint32_t Location = 0;
+
+    bool Any() const { return Serial.empty() && Location == 0; }
+    bool Admits(const qorline::FtdiDevice& d) const {
+        return (Serial.empty() || d.Serial == Serial) && (Location == 0 || d.Location == Location);
+    }
 };
 
 class TQorFtdi : public TQorDevice {
@@ -51,6 +65,8 @@ public:
     // The transport half of opening: the first FTDI device not already open whose USB
     // description contains `text` (case-sensitive), opened by its location id.
     bool OpenByDescription(const char* text);
+    // Limits every later open to the devices `choice` admits.
+    void Choose(TFtdiChoice choice) { Choice = std::move(choice); }
 
     // Loads the D2XX library exactly as the constructor does (same name, same search), lists
     // what it reports, and unloads it again. Opens no line.
@@ -68,6 +84,7 @@ protected:
     FTTIMEOUTS SavedTimeouts{};
     bool PurgeBeforeWrite = true;
     void* DriverLibrary = nullptr;
+    TFtdiChoice Choice;
 
     PFN_FT_CreateDeviceInfoList FT_CreateDeviceInfoList = nullptr;
     PFN_FT_GetDeviceInfoDetail FT_GetDeviceInfoDetail = nullptr;

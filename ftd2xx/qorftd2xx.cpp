@@ -135,7 +135,8 @@ QOR_EXPORT FT_HANDLE FT_W32_CreateFile(const void* lpszName, DWORD /*dwAccess*/,
         }
         if (found) break;
     }
-    if (!found) return FT_INVALID_HANDLE_VALUE;
+    // Another program with the terminal open but no lock would share the line with us.
+    if (!found || found->HolderPid != 0) return FT_INVALID_HANDLE_VALUE;
     auto line = TSerialLine::Open(found->Path);
     if (!line) return FT_INVALID_HANDLE_VALUE;
     auto h = std::make_unique<FtHandle>();

@@ -1,5 +1,6 @@
 #include "PortList.h"
 
+#include "Holders.h"
 #include "Registry.h"
 #include "SerialLine.h"
 
@@ -134,30 +135,65 @@ std::vector<RealPort> ListRealPorts() {
     return ports;
 }
 
+namespace {
+
+// A line counts as held when another handle has its lock, or when another process has it open
+// at all: a program that takes no lock would otherwise share the line with the tool.
+struct HeldLines {
+    std::vector<std::string> Paths;
+    std::vector<int> Servers;
+    std::vector<dev_t> Devices;
+    std::vector<NodeHolder> Holders;
+
+    void Add(const std::string& path, int server) {
+        Paths.push_back(path);
+        Servers.push_back(server);
+        Devices.push_back(CharDeviceOf(path));
+    }
+    void Find() { Holders = FindNodeHolders(Devices); }
+    // Fills held, pid and name of line i.
+    void Judge(std::size_t i, bool* held, int* pid, std::string* name) const {
+        *held = TSerialLine::IsHeld(Paths[i]);
+        if (const NodeHolder* h = HolderOf(Holders, Devices[i], Servers[i])) {
+            *held = true;
+            *pid = h->Pid;
+            *name = h->Name;
+        }
+    }
+};
+
+} // namespace
+
 std::vector<SerialPort> ListSerialPorts() {
     std::vector<SerialPort> out;
-    auto add = [&out](const std::string& path, const std::string& description, bool isVirtual) {
+    HeldLines lines;
+    auto add = [&](const std::string& path, const std::string& description, bool isVirtual,
+                   int server) {
         SerialPort p;
         p.Port = static_cast<int>(out.size());
         p.ComNumber = p.Port + 1;
         p.Path = path;
         p.Description = description;
         p.Virtual = isVirtual;
-        p.Held = TSerialLine::IsHeld(path);
         out.push_back(std::move(p));
+        lines.Add(path, server);
     };
     for (const auto& e : ReadRegistry())
-        add(e.Path, e.HasDescription ? e.Description : "Virtual serial port", true);
+        add(e.Path, e.HasDescription ? e.Description : "Virtual serial port", true, e.Pid);
     for (const auto& p : ListRealPorts())
-        add(p.Path, p.Description.empty() ? "USB serial port" : p.Description, false);
+        add(p.Path, p.Description.empty() ? "USB serial port" : p.Description, false, 0);
+    lines.Find();
+    for (std::size_t i = 0; i < out.size(); ++i)
+        lines.Judge(i, &out[i].Held, &out[i].HolderPid, &out[i].HolderName);
     return out;
 }
 
 std::vector<FtdiDevice> ListFtdiDevices() {
     std::vector<FtdiDevice> out;
-    auto add = [&out](FtdiDevice d) {
+    HeldLines lines;
+    auto add = [&](FtdiDevice d, int server) {
         d.Index = static_cast<int>(out.size());
-        d.Flags = TSerialLine::IsHeld(d.Path) ? FT_FLAGS_OPENED : 0u;
+        lines.Add(d.Path, server);
         out.push_back(std::move(d));
     };
     for (const auto& e : ReadRegistry()) {
@@ -170,7 +206,7 @@ std::vector<FtdiDevice> ListFtdiDevices() {
         d.Type = FT_DEVICE_232R;
         d.Id = FtdiUsbId(FtdiVendorId, FtdiProduct232R);
         d.Virtual = true;
-        add(std::move(d));
+        add(std::move(d), e.Pid);
     }
     for (const auto& p : ListRealPorts()) {
         if (!p.Usb || p.Vendor != FtdiVendorId) continue;
@@ -181,7 +217,13 @@ std::vector<FtdiDevice> ListFtdiDevices() {
         d.Location = p.Location;
         d.Type = FtdiType(p.Product);
         d.Id = FtdiUsbId(p.Vendor, p.Product);
-        add(std::move(d));
+        add(std::move(d), 0);
+    }
+    lines.Find();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        bool held = false;
+        lines.Judge(i, &held, &out[i].HolderPid, &out[i].HolderName);
+        out[i].Flags = held ? FT_FLAGS_OPENED : 0u;
     }
     return out;
 }

@@ -35,7 +35,9 @@ struct SerialPort {
     std::string Path;        // the terminal opened, e.g. /dev/ttyUSB0 or /dev/pts/7
     std::string Description; // registry description, USB product string, or a generic text
     bool Virtual = false;    // from the device registry
-    bool Held = false;       // another handle holds the line (exclusive lock taken)
+    bool Held = false;       // another handle holds the line: its lock, or a holder below
+    int HolderPid = 0;       // another process that has the terminal open without our lock
+    std::string HolderName;  // its command name
 };
 
 // Every registry entry, then the machine's real serial ports.
@@ -52,6 +54,8 @@ struct FtdiDevice {
     std::string Description;    // USB product string; a D2XX library reports at most 63
     std::string Path;           // the terminal behind the device; empty when a library reported it
     bool Virtual = false;       // from the device registry
+    int HolderPid = 0;          // another process that has the terminal open without our lock
+    std::string HolderName;     // its command name
 
     bool Opened() const { return (Flags & FT_FLAGS_OPENED) != 0; }
 };

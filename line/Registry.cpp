@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +171,12 @@ bool ParseRegistryFile(const std::string& fileName, const std::string& text, Reg
             e.HasDescription = true;
         } else if (key == "serial") {
             e.Serial = value;
+        } else if (key == "pid") {
+            const char* begin = value.c_str();
+            char* end = nullptr;
+            const long pid = std::strtol(begin, &end, 10);
+            if (value.empty() || *end != '\0' || pid <= 0 || pid > 0x3FFFFFFF) return false;
+            e.Pid = static_cast<int>(pid);
         } else if (key == "location") {
             if (!ParseLocation(value, &e.Location)) return false;
             haveLocation = true;
@@ -192,6 +200,17 @@ std::uint32_t LocationFromFileName(const std::string& fileName) {
     return h;
 }
 
+bool RegistryEntryServed(const std::string& file, int pid) {
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    // The server holds LOCK_EX for as long as it serves; a shared lock we can take means it has
+    // gone (the lock ends with its last descriptor). A lock taken is given back at once.
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return !free;
+}
+
 std::vector<RegistryEntry> ReadRegistry() {
     std::vector<RegistryEntry> entries;
     const std::string dir = RegistryDirectory();
@@ -211,6 +230,7 @@ std::vector<RegistryEntry> ReadRegistry() {
         if (!ReadLimited(dir + "/" + name, &text)) continue;
         RegistryEntry e;
         if (!ParseRegistryFile(name, text, &e)) continue;
+        if (!RegistryEntryServed(dir + "/" + name, e.Pid)) continue;
         if (!TSerialLine::IsTerminalPath(e.Path)) continue; // missing, or not a terminal
         entries.push_back(std::move(e));
     }

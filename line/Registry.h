@@ -17,6 +17,7 @@ struct RegistryEntry {
     std::string Description; // USB description (present: the entry is also an FTDI device)
     std::string Serial;      // FTDI serial number, may be empty
     std::uint32_t Location = 0;
+    int Pid = 0; // the process that serves the terminal and holds a lock on the file; 0: none
 };
 
 // Files larger than this are skipped unread.
@@ -32,7 +33,11 @@ bool ParseRegistryFile(const std::string& fileName, const std::string& text, Reg
 // The default location id of an entry that gives none: derived from its file name, with the
 // top bit set so that it never meets the location of a real chip.
 std::uint32_t LocationFromFileName(const std::string& fileName);
-// Every usable entry, by file name: parsed, with a path that exists and is a terminal.
+// Whether the process that wrote `file` still serves it: `pid` is alive and a lock is held on
+// the file. A killed server leaves its file behind, and the terminal number it names may
+// since belong to another program.
+bool RegistryEntryServed(const std::string& file, int pid);
+// Every usable entry, by file name: parsed, served, with a path that exists and is a terminal.
 std::vector<RegistryEntry> ReadRegistry();
 
 } // namespace qorline

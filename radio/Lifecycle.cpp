@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* DongleDescription = "Wireless Port";
 // The dongle's own line starts at 115200 bit/s; a probe may move it.
 constexpr int DongleLinkIndex = 9;
 constexpr int RateIndexMin = 0;

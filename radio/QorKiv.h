@@ -109,6 +109,8 @@ public:
     static constexpr std::uint8_t ReplyMarker = 100; // 'd'
     static constexpr int TargetDongle = 0;
     static constexpr int TargetRemote = 1;
+    // The USB description the dongle is found by.
+    static constexpr const char* DongleDescription = "Wireless Port";
 
     // Any callable with these arguments and result; an empty one is not called.
     using TProbeProgress = std::function<bool(int probes, int index)>;

@@ -166,6 +166,24 @@ enum class TText : int {
     ReportSave = 130,
     ReportWriteFailed = 131,
 
+    // The command line's own: what a result code or a failed open means and what to do.
+    HintPinRemoteWrite = 132,
+    HintPinRemoteSave = 133,
+    HintPinLocalWrite = 134,
+    HintPinLocalSave = 135,
+    HintPinLinkStatus = 136,
+    HintPortLost = 137,
+    HintWriteFailed = 138,
+    HintNoAnswer = 139,
+    HintGarbled = 140,
+    HintRecordRefused = 141,
+    DongleNotFound = 142,
+    DongleInUseBy = 143,
+    DongleInUse = 144,
+    DongleInBootLoader = 145,
+    DongleSilent = 146,
+    DriverNotLoaded = 147,
+
     Count // one past the last entry
 };
 

@@ -58,9 +58,11 @@ private:
 };
 
 // Registry files: written whole under a temporary name and renamed, so that a reader never
-// sees half a file.
+// sees half a file. With `lock`, the file is locked (flock LOCK_EX) before it is renamed into
+// place and stays locked while *lock lives: readers take an entry whose lock is free for one
+// its server left behind.
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error,
-                         unsigned mode = 0600);
+                         unsigned mode = 0600, UniqueFd* lock = nullptr);
 bool EnsurePrivateDirectory(const std::string& dir, std::string* error);
 
 struct FaultState {
@@ -101,6 +103,7 @@ struct Device {
     std::unique_ptr<Pty> pty;
     std::string registryFile;
     std::string registryText;
+    UniqueFd registryLock;
     std::deque<Inbound> in; // what the tool wrote, not yet arrived
     Clock::time_point lastInDue{};
     std::deque<std::pair<Clock::time_point, std::uint8_t>> out; // on the wire to the tool

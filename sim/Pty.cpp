@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,11 +72,12 @@ int Pty::lineRate() const {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error,
-                         unsigned mode) {
+                         unsigned mode, UniqueFd* lock) {
     const std::string temp = path + ".tmp";
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!fd) {
+    if (!fd || (lock && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)) {
         if (error) *error = temp + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
         return false;
     }
     std::size_t done = 0;
@@ -89,12 +91,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
         }
         done += static_cast<std::size_t>(n);
     }
-    fd.reset();
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         if (error) *error = path + ": " + std::strerror(errno);
         ::unlink(temp.c_str());
         return false;
     }
+    if (lock) *lock = std::move(fd);
     return true;
 }
 

@@ -126,7 +126,7 @@ void World::Impl::enterBoot(Device& d) {
 bool World::Impl::plugDevice(Device& d, std::string* error) {
     auto pty = Pty::Open(error);
     if (!pty) return false;
-    std::string text = "path=" + pty->path() + "\n";
+    std::string text = "path=" + pty->path() + "\npid=" + std::to_string(::getpid()) + "\n";
     if (d.isDongle) {
         text += std::string("description=") + DongleDescription + "\n";
         text += "serial=SIMD" + std::to_string(1000 + indexOf(d)) + "\n";
@@ -135,7 +135,9 @@ bool World::Impl::plugDevice(Device& d, std::string* error) {
             "location=" + std::to_string(0x80005100u + static_cast<unsigned>(indexOf(d))) + "\n";
     }
     const std::string file = registryDir + "/" + d.id + ".port";
-    if (!WriteFileAtomically(file, text, error)) return false;
+    UniqueFd lock;
+    if (!WriteFileAtomically(file, text, error, 0600, &lock)) return false;
+    d.registryLock = std::move(lock);
     d.pty = std::move(pty);
     d.registryFile = file;
     d.registryText = text;
@@ -151,6 +153,7 @@ bool World::Impl::plugDevice(Device& d, std::string* error) {
 void World::Impl::unplugDevice(Device& d) {
     if (!d.pty) return;
     ::unlink(d.registryFile.c_str());
+    d.registryLock.reset();
     d.out.clear();
     d.in.clear();
     d.usb.clear();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -134,6 +135,8 @@ TempRegistry::TempRegistry() {
 }
 
 TempRegistry::~TempRegistry() {
+    for (const auto& [name, fd] : locks_)
+        ::close(fd);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     if (hadDir_)
@@ -149,18 +152,35 @@ TempRegistry::~TempRegistry() {
 void TempRegistry::add(const std::string& name, const std::string& path,
                        const std::string& description, const std::string& serial,
                        const std::string& location) {
-    std::string content = "path=" + path + "\n";
+    std::string content = "path=" + path + "\npid=" + std::to_string(::getpid()) + "\n";
     if (!description.empty()) content += "description=" + description + "\n";
     if (!serial.empty()) content += "serial=" + serial + "\n";
     if (!location.empty()) content += "location=" + location + "\n";
-    writeRaw(name + ".port", content);
+    writeServed(name + ".port", content);
 }
 
 void TempRegistry::writeRaw(const std::string& fileName, const std::string& content) {
     std::ofstream(dir_ + "/" + fileName, std::ios::binary) << content;
 }
 
+void TempRegistry::writeServed(const std::string& fileName, const std::string& content) {
+    writeRaw(fileName, content);
+    auto found = locks_.find(fileName);
+    if (found != locks_.end()) ::close(found->second);
+    const int fd = ::open((dir_ + "/" + fileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("registry lock");
+    locks_[fileName] = fd;
+}
+
+void TempRegistry::abandon(const std::string& name) {
+    const auto found = locks_.find(name + ".port");
+    if (found == locks_.end()) return;
+    ::close(found->second);
+    locks_.erase(found);
+}
+
 void TempRegistry::remove(const std::string& name) {
+    abandon(name);
     std::error_code ec;
     std::filesystem::remove(dir_ + "/" + name + ".port", ec);
 }

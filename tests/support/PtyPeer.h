@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,14 +53,21 @@ public:
     TempRegistry& operator=(const TempRegistry&) = delete;
 
     const std::string& dir() const { return dir_; }
-    // Writes `<name>.port`; an empty description makes a plain serial port.
+    // Writes `<name>.port`, served by this process (its pid, and a lock held until the entry is
+    // removed); an empty description makes a plain serial port.
     void add(const std::string& name, const std::string& path, const std::string& description = "",
              const std::string& serial = "", const std::string& location = "");
+    // Writes a file as it stands, with no lock held on it.
     void writeRaw(const std::string& fileName, const std::string& content);
+    // Writes a file as it stands and holds a lock on it, as a live server does.
+    void writeServed(const std::string& fileName, const std::string& content);
     void remove(const std::string& name);
+    // Gives up the lock on `<name>.port` and leaves the file: what a killed server leaves.
+    void abandon(const std::string& name);
 
 private:
     std::string dir_;
+    std::map<std::string, int> locks_; // file name -> descriptor holding its lock
     std::string oldDir_, oldReal_;
     bool hadDir_ = false, hadReal_ = false;
 };

@@ -1,6 +1,7 @@
 // qorkiv-cli as a user runs it: the real binary against the simulated dongle and remote units,
 // in text and JSON form, with its exit status, messages and what reached the devices.
 #include "ChildProcess.h"
+#include "Protocol.h"
 #include "PtyPeer.h"
 #include "Texts.h"
 #include "World.h"
@@ -12,13 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -430,7 +439,8 @@ struct TFailureCase {
     std::function<void(qorsim::World&)> Arrange;
     Args Command;
     int Entry;
-    std::string After; // written after the entry's text
+    std::string After;        // written after the entry's text
+    TText Hint = TText::None; // what the result code means, on the next line
 };
 
 void PrintTo(const TFailureCase& c, std::ostream* os) {
@@ -443,23 +453,42 @@ TEST_P(CliFailures, ExitWithOneAndTheLocalisedMessage) {
     const TFailureCase& c = GetParam();
     if (c.Arrange) c.Arrange(World);
     const Args command = Resolved(c.Command);
+    const auto hint = [&c](int language) {
+        return c.Hint == TText::None ? std::string()
+                                     : LoadText(c.Hint, language).toStdString() + "\n";
+    };
     const TRun text = RunCli(command);
     EXPECT_EQ(text.Status, 1);
-    EXPECT_EQ(Messages(text.Err), Text(c.Entry) + c.After + "\n");
+    EXPECT_EQ(Messages(text.Err), Text(c.Entry) + c.After + "\n" + hint(LanguageEnglish));
 
     const TRun json = RunCli(With(command, {"--json", "--lang", "fr"}));
     EXPECT_EQ(json.Status, 1);
-    EXPECT_EQ(Messages(json.Err), Text(c.Entry, LanguageFrench) + c.After + "\n");
+    EXPECT_EQ(Messages(json.Err),
+              Text(c.Entry, LanguageFrench) + c.After + "\n" + hint(LanguageFrench));
     const QJsonObject document = json.Json();
     EXPECT_EQ(document["status"].toInt(), 1);
     const QJsonArray messages = document["messages"].toArray();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].toObject()["entry"].toInt(), c.Entry);
     EXPECT_TRUE(messages[0].toObject()["error"].toBool());
+    EXPECT_EQ(messages[0].toObject()["hint"].toString().toStdString() +
+                  (c.Hint == TText::None ? "" : "\n"),
+              hint(LanguageFrench));
 }
 
 void RemoteOff(qorsim::World& world) {
     world.setPowered("unit1", false);
+}
+
+// Every PIN write to `id` is refused.
+std::function<void(qorsim::World&)> PinRefusedBy(const std::string& id, bool remoteOff) {
+    return [id, remoteOff](qorsim::World& world) {
+        if (remoteOff) RemoteOff(world);
+        qorsim::RequestFault fault;
+        fault.code = qorsim::proto::Cmd::WritePin;
+        fault.times = -1;
+        ASSERT_TRUE(world.failRequest(id, fault));
+    };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -481,8 +510,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {"connect", "Station-C", "8195", "--first", "12", "--last", "12"},
                      31,
                      ""},
-        TFailureCase{"ShortPinWithRemote", nullptr, {"pin", "change", "abc"}, 18, "1."},
-        TFailureCase{"ShortPinDongleOnly", RemoteOff, {"pin", "change", "abc"}, 18, "3."},
+        TFailureCase{"PinRefusedByRemote",
+                     PinRefusedBy("unit1", false),
+                     {"pin", "change", "K7x2"},
+                     18,
+                     "1.",
+                     TText::HintPinRemoteWrite},
+        TFailureCase{"PinRefusedByDongleOnly",
+                     PinRefusedBy(qorsim::DongleId, true),
+                     {"pin", "change", "K7x2"},
+                     18,
+                     "3.",
+                     TText::HintPinLocalWrite},
         TFailureCase{
             "ProgramMissingFile", nullptr, {"program", "dongle", "/nonexistent.ecu"}, 34, ""},
         TFailureCase{"ProgramRefusedRecord",
@@ -491,7 +530,8 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {"program", "dongle", "@firmware1"},
                      41,
-                     "3."}),
+                     "3.",
+                     TText::HintRecordRefused}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Network ----------------------------------------------------------------------------------
@@ -1058,5 +1098,306 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignals, testing::Values(SIGINT, SIGTERM, S
                          [](const auto& info) {
                              return "SIG" + std::string(sigabbrev_np(info.param));
                          });
+
+// --- Why no dongle opens, result codes, held ports, choosing a dongle --------------------------
+
+int EntryOf(TText entry) {
+    return static_cast<int>(entry);
+}
+
+// The first message of a JSON document.
+QJsonObject FirstMessage(const QJsonObject& document) {
+    return document["messages"].toArray().first().toObject();
+}
+
+TEST_F(Cli, InfoSaysWhyNoDongleOpens) {
+    using TStep = std::function<void(qorsim::World&)>;
+    const TStep nothing = [](auto&) {};
+    const struct {
+        const char* What;
+        TStep Arrange;
+        TStep Restore;
+        qortest::TEnvironment Environment;
+        TText Expected;
+    } cases[] = {
+        {"unplugged",
+         [](auto& w) { ASSERT_TRUE(w.unplug(qorsim::DongleId)); },
+         [](auto& w) { ASSERT_TRUE(w.plug(qorsim::DongleId)); },
+         {},
+         TText::DongleNotFound},
+        {"switched off",
+         [](auto& w) { ASSERT_TRUE(w.setPowered(qorsim::DongleId, false)); },
+         [](auto& w) { ASSERT_TRUE(w.setPowered(qorsim::DongleId, true)); },
+         {},
+         TText::DongleSilent},
+        {"no driver library",
+         nothing,
+         nothing,
+         {"QORKIV_FTD2XX=/nonexistent/libnothing.so"},
+         TText::DriverNotLoaded},
+        {"waiting for firmware",
+         [](auto& w) { ASSERT_TRUE(w.enterBootLoader(qorsim::DongleId)); },
+         nothing,
+         {},
+         TText::DongleInBootLoader},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Arrange(World);
+        const TRun text{qortest::RunProgram({QORKIV_CLI, "info"}, {}, c.Environment)};
+        EXPECT_EQ(text.Status, 3) << text.Err;
+        const TRun json{
+            qortest::RunProgram({QORKIV_CLI, "info", "--json", "--lang", "de"}, {}, c.Environment)};
+        EXPECT_EQ(json.Status, 3) << json.Err;
+        const QJsonObject message = FirstMessage(json.Json());
+        EXPECT_EQ(message["entry"].toInt(), EntryOf(c.Expected));
+        EXPECT_TRUE(message["error"].toBool());
+        // The sentence in the language asked for, with the library named where it applies.
+        const QString german = LoadText(c.Expected, LanguageGerman);
+        EXPECT_TRUE(message["text"].toString().startsWith(german.left(german.indexOf('%'))))
+            << message["text"].toString().toStdString();
+        if (c.Expected == TText::DriverNotLoaded) {
+            EXPECT_NE(text.Err.find("/nonexistent/libnothing.so"), std::string::npos) << text.Err;
+        }
+        EXPECT_EQ(text.Err.find("status word"), std::string::npos) << text.Err;
+        c.Restore(World);
+    }
+}
+
+TEST_F(Cli, PinsOfOtherLengthsAreUsageErrorsNotResultCodes) {
+    for (const char* pin : {"ab", "abc", " ab "}) {
+        SCOPED_TRACE(pin);
+        const TRun run = RunCli({"pin", "change", pin});
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_NE(run.Err.find("4 characters"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("Error"), std::string::npos) << run.Err;
+    }
+    EXPECT_EQ(CountCommands(qorsim::proto::Cmd::WritePin), 0);
+    EXPECT_EQ(RunCli({"pin", "change", " K7x2 "}).Status, 0);
+}
+
+TEST_F(Cli, CommandLineOdds) {
+    const struct {
+        Args Words;
+        int Status;
+        const char* InErr;    // must appear on stderr; "" for nothing
+        const char* NotInErr; // must not
+    } cases[] = {
+        {{"help", "nonexistent"}, 2, "unknown command 'nonexistent'", ""},
+        {{"set-address", "local", "-5"}, 2, "the address must be a number", "Unknown option"},
+        {{"set-channel", "-1"}, 2, "the channel must be a number", "Unknown option"},
+        {{"scan", "--first", "-3"}, 2, "--first takes a number", "Unknown option"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.Words));
+        const TRun run = RunCli(c.Words);
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_NE(run.Err.find(c.InErr), std::string::npos) << run.Err;
+        if (*c.NotInErr != '\0') {
+            EXPECT_EQ(run.Err.find(c.NotInErr), std::string::npos) << run.Err;
+        }
+    }
+    EXPECT_TRUE(World.commands().empty());
+
+    // --json with --help and --version: one JSON document holding the text.
+    const std::vector<std::pair<Args, const char*>> shown = {
+        {{"--json", "--help"}, "help"},
+        {{"help", "list", "--json"}, "help"},
+        {{"info", "--help", "--json"}, "help"},
+        {{"--version", "--json"}, "version"},
+    };
+    for (const auto& [words, key] : shown) {
+        SCOPED_TRACE(Joined(words));
+        const TRun run = RunCli(words);
+        EXPECT_EQ(run.Status, 0);
+        const QJsonObject document = run.Json();
+        EXPECT_TRUE(document["ok"].toBool());
+        EXPECT_TRUE(document[key].toString().contains("qorkiv-cli")) << run.Out;
+    }
+
+    // Output that cannot be written is a failure.
+    const auto full = qortest::RunProgram(
+        {"sh", "-c", std::string("exec \"$0\" info --json > /dev/full"), QORKIV_CLI});
+    EXPECT_EQ(full.Status, 1) << full.Err;
+    EXPECT_NE(full.Err.find("cannot write the output"), std::string::npos) << full.Err;
+}
+
+TEST_F(Cli, AProgrammingFileWhoseNameIsNotUtf8IsRead) {
+    const std::string valid = FirmwareFile(1);
+    const std::string odd = Files + "/firmware-\xff\xfe.ecu";
+    std::filesystem::copy_file(valid, odd);
+    const TRun run = RunCli({"program", "dongle", odd});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Messages(run.Err), "");
+    EXPECT_NE(run.Out.find(Text(36)), std::string::npos) << run.Out;
+}
+
+TEST_F(Cli, MonitorWithoutEndStreamsJsonLines) {
+    qortest::TBackgroundProgram monitor({QORKIV_CLI, "monitor", "--seconds", "0", "--json"}, {},
+                                        true);
+    ASSERT_TRUE(monitor.Started());
+    for (int i = 0; i < 3; ++i) {
+        const std::string line = monitor.ReadUntil("\"event\":\"tick\"");
+        ASSERT_FALSE(line.empty()) << "no tick came";
+        const QJsonObject tick = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        EXPECT_TRUE(tick["connected"].toBool()) << line;
+        EXPECT_EQ(tick["channel"].toInt(-1), Device(qorsim::DongleId).live.channel) << line;
+    }
+    EXPECT_EQ(monitor.Stop(SIGINT), 0);
+    // The closing document, on one line, keeps no ticks.
+    const std::string last = monitor.ReadUntil("\"interrupted\":true");
+    ASSERT_FALSE(last.empty());
+    const std::string closing = last.substr(last.rfind('\n', last.size() - 2) + 1);
+    const QJsonObject document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(closing)).object();
+    EXPECT_EQ(document["command"].toString(), "monitor") << closing;
+    EXPECT_FALSE(document.contains("ticks"));
+}
+
+TEST_F(Cli, DongleChoiceOpensTheDongleItNames) {
+    const QJsonObject list = RunCli({"list", "--json"}).Json();
+    const QJsonObject device = list["ftdi"].toObject()["devices"].toArray().first().toObject();
+    const QString serial = device["serial"].toString();
+    ASSERT_FALSE(serial.isEmpty());
+    EXPECT_EQ(device["choices"].toArray(), (QJsonArray{serial, "COM1"}));
+    EXPECT_TRUE(device["default"].toBool());
+    EXPECT_EQ(list["dongle"].toInt(-1), device["index"].toInt());
+
+    const struct {
+        std::string Choice;
+        int Status;
+    } cases[] = {
+        {serial.toStdString(), 0},
+        {"COM1", 0},
+        {"com1", 0},
+        {"SIMD9999", 3},
+        {"COM2", 3}, // a remote unit's wired port, not a dongle
+        {"COM99", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Choice);
+        const TRun run = RunCli({"info", "--dongle", c.Choice});
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        if (c.Status == 3) {
+            EXPECT_EQ(Messages(run.Err), Text(EntryOf(TText::DongleNotFound)) + "\n");
+        }
+        // list says what the choice picks.
+        const QJsonObject picked = RunCli({"list", "--json", "--dongle", c.Choice}).Json();
+        EXPECT_EQ(picked["dongle"].isNull(), c.Status != 0);
+    }
+    EXPECT_EQ(RunCli({"info", "--dongle", ""}).Status, 2);
+}
+
+// qorkiv-cli on a terminal of its own, as typed in an interactive shell: standard input, output
+// and error are one pseudo-terminal, with the terminal's usual settings (echo on).
+class TCliOnTerminal {
+public:
+    explicit TCliOnTerminal(const Args& args) {
+        Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0) return;
+        const std::string name = ::ptsname(Master);
+        // Kept open here: the terminal's settings stay readable after the program ends.
+        Slave = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        std::vector<std::string> words{QORKIV_CLI};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        Pid = ::fork();
+        if (Pid == 0) {
+            ::setsid();
+            const int tty = ::open(name.c_str(), O_RDWR); // becomes the controlling terminal
+            if (tty < 0) ::_exit(127);
+            ::dup2(tty, 0);
+            ::dup2(tty, 1);
+            ::dup2(tty, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~TCliOnTerminal() {
+        if (Pid > 0) {
+            ::kill(Pid, SIGKILL);
+            Wait();
+        }
+        if (Slave >= 0) ::close(Slave);
+        if (Master >= 0) ::close(Master);
+    }
+    TCliOnTerminal(const TCliOnTerminal&) = delete;
+    TCliOnTerminal& operator=(const TCliOnTerminal&) = delete;
+
+    bool Started() const { return Pid > 0 && Slave >= 0; }
+    // What the terminal shows until `text` appears, or everything until it stays quiet.
+    std::string ReadUntil(const std::string& text, int quietMs = 10000) {
+        for (;;) {
+            if (!text.empty() && Seen.find(text) != std::string::npos) return Seen;
+            pollfd p{Master, POLLIN, 0};
+            char buffer[256];
+            if (::poll(&p, 1, quietMs) <= 0) return Seen;
+            const ssize_t n = ::read(Master, buffer, sizeof buffer);
+            if (n <= 0) return Seen;
+            Seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    void Type(const std::string& keys) {
+        EXPECT_EQ(::write(Master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    bool Echo() const {
+        termios t{};
+        return ::tcgetattr(Slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+    void Signal(int signal) { ::kill(Pid, signal); }
+    // The exit status; -1 when a signal ended it.
+    int Wait() {
+        int status = 0;
+        while (::waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    int Master = -1;
+    int Slave = -1;
+    pid_t Pid = -1;
+    std::string Seen;
+};
+
+TEST_F(Cli, PinPromptOnATerminalHidesThePinAndCtrlCGivesTheEchoBack) {
+    {
+        TCliOnTerminal cli({"pin", "change", "-"});
+        ASSERT_TRUE(cli.Started());
+        ASSERT_NE(cli.ReadUntil("New PIN: ").find("New PIN: "), std::string::npos);
+        EXPECT_FALSE(cli.Echo());
+        cli.Type("K7x2\n");
+        EXPECT_EQ(cli.Wait(), 0);
+        EXPECT_TRUE(cli.Echo());
+        EXPECT_EQ(cli.ReadUntil({}, 200).find("K7x2"), std::string::npos) << "the PIN was shown";
+        EXPECT_EQ(Device(qorsim::DongleId).live.pin, "K7x2");
+    }
+    {
+        TCliOnTerminal cli({"pin", "change", "-"});
+        ASSERT_TRUE(cli.Started());
+        ASSERT_NE(cli.ReadUntil("New PIN: ").find("New PIN: "), std::string::npos);
+        EXPECT_FALSE(cli.Echo());
+        cli.Signal(SIGINT);
+        EXPECT_EQ(cli.Wait(), -1);
+        EXPECT_TRUE(cli.Echo()) << "Ctrl-C left the terminal without echo";
+    }
+    // Not a terminal: no prompt.
+    const TRun piped = RunCli({"pin", "change", "-"}, "Q9w8\n");
+    EXPECT_EQ(piped.Status, 0) << piped.Err;
+    EXPECT_EQ(piped.Err.find("New PIN"), std::string::npos) << piped.Err;
+}
+
+TEST_F(Cli, TheProgressBarShowsThePercentageOnce) {
+    TCliOnTerminal cli({"program", "dongle", FirmwareFile(1)});
+    ASSERT_TRUE(cli.Started());
+    const std::string shown = cli.ReadUntil("Programming successful.", 60000);
+    EXPECT_EQ(cli.Wait(), 0) << shown;
+    EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+    EXPECT_FALSE(std::regex_search(shown, std::regex(R"(\b(\d+)% +\1%)"))) << shown;
+}
 
 } // namespace

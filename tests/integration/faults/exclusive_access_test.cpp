@@ -44,6 +44,29 @@ protected:
     }
     static bool HaveFlock() { return RunProgram({"flock", "--version"}).Status == 0; }
 
+    // Another program that has a terminal open and takes no lock, as a terminal program does;
+    // it shows as "sleep". Waits until it has the terminal open.
+    std::unique_ptr<TBackgroundProgram> OpenElsewhere(const std::string& path) {
+        auto holder = std::make_unique<TBackgroundProgram>(
+            std::vector<std::string>{"sh", "-c", "exec sleep 60 <>\"$0\"", path});
+        EXPECT_TRUE(holder->Started());
+        for (int i = 0; i < 500 && !HolderOf(path); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(HolderOf(path)) << "the other program did not open the terminal";
+        return holder;
+    }
+    static const qorline::SerialPort* Find(const std::vector<qorline::SerialPort>& ports,
+                                           const std::string& path) {
+        for (const auto& port : ports)
+            if (port.Path == path) return &port;
+        return nullptr;
+    }
+    static bool HolderOf(const std::string& path) {
+        const auto ports = qorline::ListSerialPorts();
+        const auto* port = Find(ports, path);
+        return port != nullptr && port->HolderName == "sleep";
+    }
+
     int PortOf(const std::string& id) const {
         for (const auto& port : qorline::ListSerialPorts())
             if (port.Path == World.portPath(id)) return port.Port;
@@ -77,7 +100,7 @@ TEST_F(ExclusiveAccess, DongleHeldByTheToolIsRefusedToEveryoneElse) {
     const TChildRun info = Cli({"info"});
     EXPECT_EQ(info.Status, 3);
     EXPECT_TRUE(info.Out.empty()) << info.Out;
-    EXPECT_NE(info.Err.find("No dongle found"), std::string::npos) << info.Err;
+    EXPECT_NE(info.Err.find("in use by"), std::string::npos) << info.Err;
     const TChildRun json = Cli({"info", "--json"});
     EXPECT_EQ(json.Status, 3);
     EXPECT_EQ(Json(json)["status"].toInt(), 3);
@@ -171,6 +194,49 @@ TEST_F(ExclusiveAccess, ProgrammerSkipsAPortAnotherProgramHolds) {
     EXPECT_EQ(FindBootLoaderPort(*programmer, &status, ProgramTarget::Dongle),
               PortOf(qorsim::DongleId));
     EXPECT_TRUE(programmer->IsOpen());
+}
+
+TEST_F(ExclusiveAccess, AProgramWithTheDongleOpenWithoutALockIsNamedAndLeftAlone) {
+    const std::string path = World.portPath(qorsim::DongleId);
+    auto holder = OpenElsewhere(path);
+
+    // list names the holder, for the FTDI device and for its serial port.
+    const TChildRun list = Cli({"list"});
+    EXPECT_EQ(list.Status, 0);
+    EXPECT_NE(list.Out.find("Wireless Port"), std::string::npos) << list.Out;
+    EXPECT_NE(list.Out.find("(in use by sleep (pid "), std::string::npos) << list.Out;
+    const QJsonObject json = Json(Cli({"list", "--json"}));
+    const QJsonObject dongle = json["ftdi"].toObject()["devices"].toArray().first().toObject();
+    EXPECT_TRUE(dongle["inUse"].toBool());
+    EXPECT_EQ(dongle["holder"].toObject()["name"].toString(), "sleep");
+    const int pid = dongle["holder"].toObject()["pid"].toInt();
+    EXPECT_GT(pid, 0);
+    EXPECT_NE(pid, static_cast<int>(::getpid()));
+    EXPECT_TRUE(json["dongle"].isNull()) << "the dongle in use would be picked";
+    bool portNamed = false;
+    for (const auto& p : json["ports"].toArray())
+        if (p.toObject()["path"].toString().toStdString() == path)
+            portNamed = p.toObject()["holder"].toObject()["pid"].toInt() == pid;
+    EXPECT_TRUE(portNamed);
+
+    // Opening skips it as a dongle in use: the command line says by whom, with the exit of a
+    // dongle not found; the transport sets the port error.
+    const TChildRun info = Cli({"info"});
+    EXPECT_EQ(info.Status, 3);
+    EXPECT_NE(info.Err.find("in use by sleep (pid " + std::to_string(pid) + ")"), std::string::npos)
+        << info.Err;
+    std::uint32_t status = 0;
+    TQorKiv kiv(&status);
+    EXPECT_FALSE(kiv.Open());
+    EXPECT_EQ(status, StatusPortError);
+    // The serial port is skipped too, as the programmer's search would.
+    TQorCom com(nullptr, PortOf(qorsim::DongleId), 5, &status, true, 0, 0);
+    EXPECT_FALSE(com.Open());
+    EXPECT_TRUE(World.commands().empty()) << "a frame reached a dongle another program has open";
+
+    holder->Stop();
+    EXPECT_EQ(Cli({"list"}).Out.find("in use"), std::string::npos);
+    EXPECT_TRUE(kiv.Open());
 }
 
 } // namespace

@@ -54,10 +54,10 @@ TEST_F(SecretsCli, NoOutputAndNoFileEverHoldsAPin) {
     const std::vector<TPinStep> steps = {
         {"change", {"pin", "change", "Zt45"}, "", nullptr, 0, "Zt45"},
         {"change json from input", {"pin", "change", "-", "--json"}, "Ab34\n", nullptr, 0, "Ab34"},
-        // Three characters: refused by the remote device, nothing changes.
-        {"short", {"pin", "change", "Kq8"}, "", nullptr, 1, "Ab34"},
-        {"short lower case", {"pin", "change", "abc"}, "", nullptr, 1, "Ab34"},
-        {"short json", {"pin", "change", "-", "--json"}, "Kq8\n", nullptr, 1, "Ab34"},
+        // Three characters: a usage error, nothing is sent.
+        {"short", {"pin", "change", "Kq8"}, "", nullptr, 2, "Ab34"},
+        {"short lower case", {"pin", "change", "abc"}, "", nullptr, 2, "Ab34"},
+        {"short json", {"pin", "change", "-", "--json"}, "Kq8\n", nullptr, 2, "Ab34"},
         // The dongle does not answer: it is not even found.
         {"dongle silent", {"pin", "remove"}, "", silent(qorsim::DongleId), 3, "Ab34"},
         {"not a pin", {"pin", "change", "Jx5!"}, "", nullptr, 2, "Ab34"},

@@ -1,11 +1,16 @@
 // The serial-port and FTDI device listings: real ports off, natural order, numbering, the order
 // of FTDI devices, and which entries are held.
+#include "ChildProcess.h"
 #include "EnvOverride.h"
 #include "PortList.h"
 #include "PtyPeer.h"
 #include "SerialLine.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 
 using qortest::EnvOverride;
 using qortest::PtyPair;
@@ -82,4 +87,34 @@ TEST(PortLists, NumberedPortsAndWhichAreHeld) {
     ftdi = qorline::ListFtdiDevices();
     ASSERT_EQ(ftdi.size(), 1u);
     EXPECT_EQ(ftdi[0].Flags, FT_FLAGS_OPENED);
+}
+
+TEST(PortLists, AProgramWithALineOpenWithoutALockHoldsIt) {
+    TempRegistry reg;
+    PtyPair a;
+    reg.add("a", a.slavePath(), "Wireless Port");
+    // This process serves the entry and keeps its terminal open: that holds nothing.
+    auto ports = qorline::ListSerialPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_FALSE(ports[0].Held);
+    EXPECT_EQ(ports[0].HolderPid, 0);
+
+    // A terminal program: opens the line, takes no lock.
+    qortest::TBackgroundProgram other({"sh", "-c", "exec sleep 60 <>\"$0\"", a.slavePath()});
+    ASSERT_TRUE(other.Started());
+    for (int i = 0; i < 500 && qorline::ListSerialPorts()[0].HolderPid == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ports = qorline::ListSerialPorts();
+    EXPECT_TRUE(ports[0].Held);
+    EXPECT_EQ(ports[0].HolderName, "sleep");
+    EXPECT_NE(ports[0].HolderPid, static_cast<int>(::getpid()));
+    const auto ftdi = qorline::ListFtdiDevices();
+    ASSERT_EQ(ftdi.size(), 1u);
+    EXPECT_TRUE(ftdi[0].Opened());
+    EXPECT_EQ(ftdi[0].HolderPid, ports[0].HolderPid);
+
+    other.Stop();
+    ports = qorline::ListSerialPorts();
+    EXPECT_FALSE(ports[0].Held);
+    EXPECT_EQ(ports[0].HolderPid, 0);
 }

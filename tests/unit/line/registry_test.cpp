@@ -56,6 +56,19 @@ TEST(RegistryParse, MalformedFilesAreRefused) {
         qorline::ParseRegistryFile("x.port", "path=/dev/pts/1\ndescription=Port \xc3\xa8\n", &e));
 }
 
+TEST(RegistryParse, ServerPid) {
+    qorline::RegistryEntry e;
+    ASSERT_TRUE(qorline::ParseRegistryFile("a.port", "path=/dev/pts/7\npid=4242\n", &e));
+    EXPECT_EQ(e.Pid, 4242);
+    ASSERT_TRUE(qorline::ParseRegistryFile("a.port", "path=/dev/pts/7\n", &e));
+    EXPECT_EQ(e.Pid, 0);
+    for (const char* bad : {"pid=", "pid=0", "pid=-3", "pid=12x", "pid=99999999999"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(
+            qorline::ParseRegistryFile("a.port", std::string("path=/dev/pts/7\n") + bad, &e));
+    }
+}
+
 TEST(RegistryParse, DefaultLocation) {
     const auto a = qorline::LocationFromFileName("dongle.port");
     EXPECT_EQ(a, qorline::LocationFromFileName("dongle.port"));
@@ -108,6 +121,27 @@ TEST(Registry, SkipsWhatCannotBeUsedAndSortsByFileName) {
     EXPECT_EQ(entries[1].Description, "Wireless Port");
     EXPECT_EQ(entries[1].Serial, "SER2");
     EXPECT_EQ(entries[2].Location, 0x42u);
+}
+
+TEST(Registry, EntriesWhoseServerIsGoneAreIgnored) {
+    TempRegistry reg;
+    PtyPair a, b, c, d, e;
+    const std::string self = std::to_string(::getpid());
+    reg.add("a-served", a.slavePath());
+    // Its server was killed: the lock went with it, the file stayed.
+    reg.add("b-abandoned", b.slavePath());
+    reg.abandon("b-abandoned");
+    // A process that is gone; no pid can be this high.
+    reg.writeServed("c-gone.port", "path=" + c.slavePath() + "\npid=1073741823\n");
+    reg.writeServed("d-no-server.port", "path=" + d.slavePath() + "\n");
+    // A live process that holds no lock on the file (a pid reused by another program).
+    reg.writeRaw("e-unlocked.port", "path=" + e.slavePath() + "\npid=" + self + "\n");
+    const auto entries = qorline::ReadRegistry();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].FileName, "a-served.port");
+    EXPECT_EQ(entries[0].Pid, ::getpid());
+    EXPECT_TRUE(qorline::RegistryEntryServed(reg.dir() + "/a-served.port", ::getpid()));
+    EXPECT_FALSE(qorline::RegistryEntryServed(reg.dir() + "/b-abandoned.port", ::getpid()));
 }
 
 TEST(Registry, DirectoryWritableByOthersIsIgnored) {

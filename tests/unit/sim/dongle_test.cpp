@@ -2,8 +2,12 @@
 // relay rules, probes, settings that survive only when saved, line rates and faults.
 #include "SimFixture.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace simtest {
 namespace {
@@ -20,7 +24,14 @@ TEST_F(DongleTest, RegistersTheDongleAsWirelessPortAndTheUnitsAsPlainPorts) {
     EXPECT_NE(text.find("description=Wireless Port\n"), std::string::npos);
     std::ifstream unit(registry.dir() + "/unit2.port");
     std::string unitText((std::istreambuf_iterator<char>(unit)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(unitText, "path=" + world.portPath("unit2") + "\n");
+    EXPECT_EQ(unitText,
+              "path=" + world.portPath("unit2") + "\npid=" + std::to_string(::getpid()) + "\n");
+    // The simulator serves its entries: it holds a lock on each file for as long as it runs.
+    const int fd = ::open((registry.dir() + "/unit2.port").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(fd);
 }
 
 TEST_F(DongleTest, IdentityAndSettingsRepliesFollowTheirLayouts) {

@@ -216,7 +216,8 @@ TEST(TextTable, MalformedFilesAreReported) {
         {"no header", SyntheticTable().mid(SyntheticTable().indexOf('\n') + 1)},
         {"a cell too few", SyntheticTable(3, "3\ta\tb\tc\td\te")},
         {"a cell too many", SyntheticTable(3, "3\ta\tb\tc\td\te\tf\tg")},
-        {"entry out of range", SyntheticTable(3, "88\ta\tb\tc\td\te\tf")},
+        {"entry out of range",
+         SyntheticTable(3, QByteArray::number(TextEntryCount) + "\ta\tb\tc\td\te\tf")},
         {"entry not a number", SyntheticTable(3, "three\ta\tb\tc\td\te\tf")},
         {"entry twice", SyntheticTable(3, "2\ta\tb\tc\td\te\tf")},
         {"unknown escape", SyntheticTable(3, "3\ta\\qb\tb\tc\td\te\tf")},
@@ -286,7 +287,7 @@ TEST(MessageText, NamedEntriesHaveTexts) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 132);
+    EXPECT_EQ(TextEntryCount, 148);
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+#include "Hints.h"
+
+#include "QorDevice.h"
+#include "QorKiv.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace cli {
+
+namespace {
+
+TText PinHint(std::int64_t code) {
+    switch (code) {
+    case PinResult::RemoteWriteFailed:
+        return TText::HintPinRemoteWrite;
+    case PinResult::RemoteSaveFailed:
+        return TText::HintPinRemoteSave;
+    case PinResult::LocalWriteFailed:
+        return TText::HintPinLocalWrite;
+    case PinResult::LocalSaveFailed:
+        return TText::HintPinLocalSave;
+    case PinResult::LinkStatusFailed:
+        return TText::HintPinLinkStatus;
+    default:
+        return TText::None;
+    }
+}
+
+// The most telling bit of a status word first: a lost port explains every bit after it.
+constexpr std::array<std::pair<std::uint32_t, TText>, 4> StatusHints = {{
+    {StatusPortError, TText::HintPortLost},
+    {StatusWriteError, TText::HintWriteFailed},
+    {StatusEchoError | StatusChecksumError | StatusBadLength, TText::HintGarbled},
+    {StatusShortIo | StatusNoAck | StatusNoIdentity | StatusNoReconnect, TText::HintNoAnswer},
+}};
+
+TText StatusHint(std::int64_t word) {
+    for (const auto& [bits, hint] : StatusHints)
+        if ((static_cast<std::uint64_t>(word) & bits) != 0) return hint;
+    return TText::None;
+}
+
+} // namespace
+
+TText HintOf(const TMessage& message) {
+    if (!message.IsError || !message.Number) return TText::None;
+    switch (message.Entry) {
+    case TText::PinChangeFailed:
+    case TText::PinRemoveFailed:
+        return PinHint(*message.Number);
+    case TText::LocalReadFailed:
+    case TText::RemoteReadFailed:
+        return StatusHint(*message.Number);
+    case TText::ProgramRecordRefused:
+        return TText::HintRecordRefused;
+    default:
+        return TText::None;
+    }
+}
+
+} // namespace cli
