@@ -190,7 +190,8 @@ TEST_F(InstallTest, CompletionOffersWhatTheHelpShows) {
     };
     const std::vector<Case> cases = {
         {{"set-p"}, {"set-power"}},
-        {{"s"}, {"scan", "set-address", "set-channel", "set-name", "set-power", "spectrum"}},
+        {{"s"},
+         {"scan", "set-address", "set-channel", "set-name", "set-power", "spectrum", "survey"}},
         {{"set-power", ""}, {"local", "remote"}},
         {{"set-power", "local", ""}, {"min", "default", "max"}},
         {{"--lang", ""}, {"it", "en", "fr", "de", "es", "ru"}},

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,29 @@ inline Bytes Reply(const Bytes& payload) {
 
 // What a frame gets: bytes to send back, or silence (nullopt).
 using Handler = std::function<std::optional<Bytes>(const Frame&)>;
+
+// Commands (command, target) a handler refuses to answer. The handler reads it on the scripted
+// dongle's thread while the test changes it between cases, and a late frame of the previous case
+// may still be in the handler then: every access takes the lock.
+class CommandSet {
+public:
+    void Clear() {
+        std::lock_guard lock(Mutex);
+        Items.clear();
+    }
+    void Insert(std::pair<int, int> command) {
+        std::lock_guard lock(Mutex);
+        Items.insert(command);
+    }
+    bool Contains(std::pair<int, int> command) const {
+        std::lock_guard lock(Mutex);
+        return Items.count(command) > 0;
+    }
+
+private:
+    mutable std::mutex Mutex;
+    std::set<std::pair<int, int>> Items;
+};
 
 // The flag the transport uses to discard input before writing, made visible.
 class TScriptedKiv : public TQorKiv {

@@ -45,8 +45,11 @@ TEST_F(PinPanel, ChangeAndRemoveThePinOfBothDevices) {
 
 // Removing asks first, naming the devices it would write; No leaves both PINs alone.
 TEST_F(PinPanel, RemovalAsksFirstAndNoKeepsThePin) {
-    World->setPin(qorsim::DongleId, "7777");
-    World->setPin("unit1", "7777");
+    // Set and saved, as a PIN change leaves them.
+    for (const char* id : {qorsim::DongleId, "unit1"}) {
+        ASSERT_TRUE(World->setPin(id, "7777"));
+        ASSERT_TRUE(World->save(id));
+    }
     QStringList asked;
     Window->QuestionHook = [&asked](const QString& text) {
         asked << text;

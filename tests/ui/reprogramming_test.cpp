@@ -258,7 +258,8 @@ TEST_F(Programming, TheQuestionForAnUnreachedUnitSaysItsVersionIsUnknown) {
     Answer = false;
     Window->ButtonProgramMcuClick();
     ASSERT_EQ(Questions.size(), 1u);
-    EXPECT_TRUE(Questions.front().endsWith(Text(93))) << Questions.front().toStdString();
+    EXPECT_TRUE(Questions.front().endsWith(Text(static_cast<int>(TText::VersionUnknown))))
+        << Questions.front().toStdString();
     EXPECT_EQ(World->device("unit1")->mode, qorsim::Mode::Application);
 }
 

@@ -222,7 +222,7 @@ TEST_F(SpectrumViews, CtrlShiftRSavesTheServiceReportWithTheHopAndTheAdvice) {
         static_cast<QDialog*>(dialog)->accept();
     });
     QTest::keyClick(Window.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(title, Text(95));
+    EXPECT_EQ(title, Text(static_cast<int>(TText::ReportSave)));
     EXPECT_TRUE(Messages.empty());
 
     std::ifstream file(path.toStdString());

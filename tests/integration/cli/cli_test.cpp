@@ -1043,7 +1043,9 @@ TEST_F(Cli, ProgramRemoteOnANamedPort) {
 class CliSignals : public Cli, public testing::WithParamInterface<int> {};
 
 TEST_P(CliSignals, StopAProgrammingRunBeforeAnythingIsSent) {
-    ASSERT_EQ(RunCli({"disconnect"}).Status, 0);
+    // A dongle bound to no unit: nothing to prepare over the radio, the run goes to the search.
+    ASSERT_TRUE(World.setBoundAddress(0));
+    ASSERT_TRUE(World.save(qorsim::DongleId));
     // Wired units that do not answer: each costs the search its waits.
     for (const char* id : {"unit1", "unit2", "unit3"})
         ASSERT_TRUE(World.injectFault(id, {qorsim::Fault::Silence, 0, -1}));

@@ -395,9 +395,9 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{TOperation::Open, TFault::Unplug, StatusNoIdentity},
         TFaultCase{TOperation::Hop, TFault::Silence, TimedOut},
         TFaultCase{TOperation::Hop, TFault::DropByte, TimedOut},
-        // Whatever spoilt the replies, the last pings go where the unit no longer is.
-        TFaultCase{TOperation::Hop, TFault::CorruptByte, TimedOut},
-        TFaultCase{TOperation::Hop, TFault::Garbage, TimedOut},
+        // Every reply stays spoilt until the case ends: the hop's last exchange is refused too.
+        TFaultCase{TOperation::Hop, TFault::CorruptByte, Rejected},
+        TFaultCase{TOperation::Hop, TFault::Garbage, Rejected},
         TFaultCase{TOperation::Hop, TFault::Unplug, LineGone},
         TFaultCase{TOperation::RangeScan, TFault::Silence, TimedOut},
         TFaultCase{TOperation::RangeScan, TFault::DropByte, TimedOut},

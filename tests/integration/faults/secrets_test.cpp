@@ -157,6 +157,11 @@ TEST(SecretsWindow, ThePinPanelWritesThePinNowhere) {
         QApplication::setApplicationName(QStringLiteral("qorkiv"));
         TQorKivFormLight window(
             nullptr, [&](const QString& text, QMessageBox::Icon) { messages.push_back(text); });
+        // The removal's question is answered Yes, as a user who means it would.
+        window.QuestionHook = [&](const QString& text) {
+            messages.push_back(text);
+            return true;
+        };
         window.show();
         if (QTest::qWaitForWindowExposed(&window)) {
             masked = window.EditPin->echoMode() == QLineEdit::Password;
@@ -184,7 +189,7 @@ TEST(SecretsWindow, ThePinPanelWritesThePinNowhere) {
     EXPECT_TRUE(changed);
     EXPECT_TRUE(refused);
     EXPECT_TRUE(removed);
-    ASSERT_EQ(messages.size(), 3u) << captured;
+    ASSERT_EQ(messages.size(), 4u) << captured; // three messages and the removal's question
     for (const QString& text : messages)
         EXPECT_FALSE(TPrivateHome::Holds(text.toStdString(), pins)) << "a message holds a PIN";
     EXPECT_FALSE(TPrivateHome::Holds(captured, pins)) << "the output holds a PIN";

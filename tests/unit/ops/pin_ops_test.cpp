@@ -13,12 +13,12 @@ using Cmd = std::pair<int, int>;
 // Both devices answer everything but the listed commands; the dongle's PIN reads "1234".
 class PinOps : public ScriptedDongle {
 protected:
-    std::set<Cmd> failing;
+    CommandSet failing;
     bool linked = true;
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Start([this](const Frame& f) -> std::optional<Bytes> {
-            if (failing.count({f.command, f.target})) return std::nullopt;
+            if (failing.Contains({f.command, f.target})) return std::nullopt;
             if (f.command == 36) return Bytes{'1', '2', '3', '4'};
             if (f.command == 9) return Bytes{0x02, 0x01, static_cast<std::uint8_t>(linked)};
             return Bytes{};
@@ -67,8 +67,8 @@ TEST_F(PinOps, EveryEndOfAChangeSaysWhereEachPinStands) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
-        failing.clear();
-        if (row.Fails) failing.insert(*row.Fails);
+        failing.Clear();
+        if (row.Fails) failing.Insert(*row.Fails);
         if (row.Connected)
             Connect(4);
         else
@@ -100,7 +100,7 @@ TEST_F(PinOps, RemovalReportsItsOwnEntries) {
     EXPECT_EQ(empty.Message, TMessage::Success(TText::PinRemovedBoth));
     EXPECT_TRUE(empty.Removal);
 
-    failing.insert({36, 0});
+    failing.Insert({36, 0});
     EXPECT_EQ(RemovePinFromDongle(*kiv, {}).Message, TMessage::Failure(TText::PinRemoveReadFailed));
 }
 

@@ -38,11 +38,13 @@ TEST_F(FakeLine, CtsStillOnAfterTheBreaksCloses) {
 }
 
 TEST_F(FakeLine, BreaksWakeTheDongle) {
-    // Ping, identity, link status (unbound), channel, settings; the channel moved to the
-    // record's; then command 8 goes unanswered.
+    // Ping, identity (up to its name), link status (unbound), channel, settings (up to the power
+    // code); the channel moved to the record's; then command 8 goes unanswered.
+    const std::vector<std::uint8_t> identity{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> settings(8, 0);
     std::vector<std::uint8_t> script;
-    for (auto payload :
-         std::vector<std::vector<std::uint8_t>>{{}, {1, 2, 3}, {0, 0, 0}, {4}, {}, {4}, {}, {0}})
+    for (auto payload : std::vector<std::vector<std::uint8_t>>{
+             {}, identity, {0, 0, 0}, {4}, settings, {4}, {}, {0}})
         for (std::uint8_t b : Chunk(payload))
             script.push_back(b);
     qordouble_load_script(script.data(), script.size());

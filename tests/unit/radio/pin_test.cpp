@@ -17,12 +17,12 @@ Bytes PinBytes(const std::string& oldPin, const std::string& newPin) {
 // Both devices answer everything, except the commands listed as failing.
 class Pin : public ScriptedDongle {
 protected:
-    std::set<Cmd> failing;
+    CommandSet failing;
     std::optional<Bytes> pinReply;
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Start([this](const Frame& f) -> std::optional<Bytes> {
-            if (failing.count({f.command, f.target})) return std::nullopt;
+            if (failing.Contains({f.command, f.target})) return std::nullopt;
             if (f.command == 36) return pinReply;
             if (f.command == 9) return Bytes{0x02, 0x01, 1};
             return Bytes{};
@@ -50,8 +50,8 @@ TEST_F(Pin, ChangeGoesRemoteFirstAndStopsAtTheFirstFailure) {
     Connect(3);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
-        failing.clear();
-        if (row.fails) failing.insert(*row.fails);
+        failing.Clear();
+        if (row.fails) failing.Insert(*row.fails);
         ForgetFrames();
         EXPECT_EQ(kiv->ChangePin("1234", "5678"), row.code);
         EXPECT_EQ(CommandTargets(), row.sent);
@@ -147,7 +147,7 @@ TEST_F(Pin, AnyReplyToTheWriteCountsAsSuccess) {
     Connect(3);
     EXPECT_TRUE(kiv->WriteRemotePin("1111", "2222"));
     EXPECT_EQ(CommandTargets(), (std::vector<Cmd>{{35, 0}, {35, 1}}));
-    failing.insert({35, 1});
+    failing.Insert({35, 1});
     EXPECT_FALSE(kiv->WriteRemotePin("1111", "2222"));
     kiv->Current->Connected = 0;
     ForgetFrames();
