@@ -70,6 +70,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QORKIV_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Not a library, so the scan cannot find it: the window's controls are sized for the condensed
+# DejaVu face (ui/QorKivLight.cpp), and with a wider face some captions are clipped.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-extra)
 # The long description: paragraphs parted by blank lines, lines under 80 columns, and no
 # apostrophes (CPack writes them as XML entities).
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${QORKIV_PACKAGING_DIR}/description.txt)
