@@ -56,26 +56,27 @@ struct TDeviceRows {
     QList<std::pair<QString, QString>> Rows;
 };
 
+// The rows both records have, around the rows of the device's own kind.
+template <typename TDevice>
+TDeviceRows DeviceRows(const TDevice& d, const QList<std::pair<QString, QString>>& own) {
+    TDeviceRows rows{{{"Name", NameOf(d.Name)},
+                      {"Version", QString::fromStdString(VersionText(d))},
+                      {"Address", QString::number(d.Address)},
+                      {"Power", PowerText(d.PowerIndex)},
+                      {"Channel", QString::number(d.Channel)}}};
+    rows.Rows.append(own);
+    rows.Rows.append(std::pair<QString, QString>("PIN protected", d.PinFlag != 0 ? "yes" : "no"));
+    return rows;
+}
+
 TDeviceRows LocalRows(const TLocalDevice& d) {
-    return {{{"Name", NameOf(d.Name)},
-             {"Version", QString::fromStdString(VersionText(d))},
-             {"Address", QString::number(d.Address)},
-             {"Power", PowerText(d.PowerIndex)},
-             {"Channel", QString::number(d.Channel)},
-             {"Bound address", QString::number(d.BoundAddress)},
-             {"Link", d.Linked == 1 ? "up" : "down"},
-             {"PIN protected", d.PinFlag != 0 ? "yes" : "no"}}};
+    return DeviceRows(d, {{"Bound address", QString::number(d.BoundAddress)},
+                          {"Link", d.Linked == 1 ? "up" : "down"}});
 }
 
 TDeviceRows RemoteRows(const TRemoteDevice& d) {
-    return {{{"Name", NameOf(d.Name)},
-             {"Version", QString::fromStdString(VersionText(d))},
-             {"Address", QString::number(d.Address)},
-             {"Power", PowerText(d.PowerIndex)},
-             {"Channel", QString::number(d.Channel)},
-             {"Partner address", QString::number(d.PartnerAddress)},
-             {"Connected", d.Connected == 1 ? "yes" : "no"},
-             {"PIN protected", d.PinFlag != 0 ? "yes" : "no"}}};
+    return DeviceRows(d, {{"Partner address", QString::number(d.PartnerAddress)},
+                          {"Connected", d.Connected == 1 ? "yes" : "no"}});
 }
 
 QJsonObject RowsJson(const TDeviceRows& rows) {
