@@ -102,7 +102,8 @@ TEST(PortLists, AProgramWithALineOpenWithoutALockHoldsIt) {
     // A terminal program: opens the line, takes no lock.
     qortest::TBackgroundProgram other({"sh", "-c", "exec sleep 60 <>\"$0\"", a.slavePath()});
     ASSERT_TRUE(other.Started());
-    for (int i = 0; i < 500 && qorline::ListSerialPorts()[0].HolderPid == 0; ++i)
+    // The shell opens the line before it becomes "sleep": wait for the name, not any holder.
+    for (int i = 0; i < 500 && qorline::ListSerialPorts()[0].HolderName != "sleep"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ports = qorline::ListSerialPorts();
     EXPECT_TRUE(ports[0].Held);
