@@ -26,6 +26,8 @@ void AdvanceSequence(std::uint8_t& sequence) {
 
 bool TQorKiv::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
     ClearRx();
+    // A command's late reply is not the remote unit's data.
+    SettleIfDue(nullptr, 0);
     return TQorFtdi::Read(buffer, length, firstByteTimeout);
 }
 

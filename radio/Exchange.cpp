@@ -34,6 +34,7 @@ std::int32_t TQorKiv::SendCommand(std::uint8_t command, std::int32_t target,
     ClearRx();
     ClearStatus();
     if (!BuildFrame(command, target, data, length, withoutReply)) return -1;
+    SettleIfDue(TxBuffer, TxLength);
 
     // The transport's own line operations: this class's Read and Write carry remote data.
     if (!TQorFtdi::Write(TxBuffer, static_cast<std::uint32_t>(TxLength), 0)) return -1;
@@ -41,7 +42,8 @@ std::int32_t TQorKiv::SendCommand(std::uint8_t command, std::int32_t target,
 
     // From here on the request is out: whatever goes wrong, its reply may still be coming.
     std::uint8_t byte = 0;
-    if (!TQorFtdi::Read(&byte, 1, 0) || byte != ReplyMarker) return SettleAfterFailure();
+    if (!TQorFtdi::Read(&byte, 1, 0)) return SettleBeforeOtherRequests();
+    if (byte != ReplyMarker) return SettleAfterFailure();
     if (!TQorFtdi::Read(&byte, 1, 0) || byte < ReplyLengthMin || byte > ReplyLengthMax)
         return SettleAfterFailure();
     // One byte per read, so that every byte gets the line's inter-byte time-out.
@@ -64,8 +66,36 @@ bool TQorKiv::ExchangeReply(std::uint8_t command, std::int32_t target, const std
 }
 
 std::int32_t TQorKiv::SettleAfterFailure() {
+    DueSettle.Due = false;
     DiscardUntilQuiet(std::max(Timeout, QuietWindowMinMs), SettleLimitMs);
     return -1;
+}
+
+std::int32_t TQorKiv::SettleBeforeOtherRequests() {
+    DueSettle.Due = true;
+    std::copy_n(TxBuffer, TxLength, DueSettle.Frame);
+    DueSettle.Length = TxLength;
+    DueSettle.Since = std::chrono::steady_clock::now();
+    return -1;
+}
+
+void TQorKiv::SettleIfDue(const std::uint8_t* request, std::int32_t length) {
+    if (!DueSettle.Due) return;
+    // The same request again: a late reply answers it as well as the first. Its own reply may
+    // then still be coming, even if it reads an earlier one at once, so the wait stays due and
+    // begins where this request's own time-out ends.
+    if (request != nullptr && DueSettle.Length == length &&
+        std::equal(request, request + length, DueSettle.Frame)) {
+        DueSettle.Since = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+        return;
+    }
+    DueSettle.Due = false;
+    // Time spent since the wait began counts towards it; the input is emptied in any case.
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - DueSettle.Since)
+                            .count();
+    const auto rest = std::max<long long>(std::max(Timeout, QuietWindowMinMs) - waited, 1);
+    DiscardUntilQuiet(static_cast<int>(rest), SettleLimitMs);
 }
 
 bool TQorKiv::BuildFrame(std::uint8_t command, std::int32_t target, const std::uint8_t* data,

@@ -163,5 +163,6 @@ bool TQorKiv::Open() {
 
 void TQorKiv::Close() {
     TQorFtdi::Close();
+    DueSettle.Due = false;
     ClearDevices();
 }

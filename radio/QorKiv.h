@@ -6,6 +6,7 @@
 #include "QorFtdi.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,6 +145,13 @@ public:
     // After a failed exchange: waits until the line is quiet and empties the input, so that a
     // late reply is never read as the next command's. Returns -1, SendCommand's failure.
     std::int32_t SettleAfterFailure();
+    // A request that nobody answered: the read already watched the line stay quiet for the
+    // time-out, so the rest of the wait is put off to the next different request (the same
+    // request again may take a late reply as its own). Returns -1.
+    std::int32_t SettleBeforeOtherRequests();
+    // The wait put off above, run before anything but the unanswered request itself is sent
+    // or read; `request` is what goes out next (none for a data read).
+    void SettleIfDue(const std::uint8_t* request, std::int32_t length);
 
     // Device parameters, link status and the device list.
     bool ReadLocalInfo();
@@ -256,6 +264,13 @@ public:
     bool SampleAnswered = false;
     std::uint8_t DataSequence = 0;
     std::uint8_t DataBlock[200] = {};
+    // The unanswered request whose quiet wait is still due, and when the wait began.
+    struct TDueSettle {
+        bool Due = false;
+        std::uint8_t Frame[FrameSize] = {};
+        std::int32_t Length = 0;
+        std::chrono::steady_clock::time_point Since{};
+    } DueSettle;
     TProbeProgress OnProbeProgress;
     TChannelProgress OnChannelProgress;
     TLocalDevice Local;

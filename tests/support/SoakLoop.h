@@ -24,6 +24,10 @@ struct TSoakOptions {
     // A reply byte at position i is inverted with this chance, at most one byte per reply.
     double CorruptRate = 0.01;
     int HopEvery = 1000; // cycles between forced hops
+    // The line's time-out. The unpaced simulator answers at once; a corrupted reply is followed
+    // by a quiet wait as long as the time-out, which at the default 100 ms would be most of
+    // the soak's time.
+    int TimeoutMs = 10;
     std::uint32_t Seed = 1;
     // Called every `ProgressEvery` cycles and after the last with the cycle number.
     int ProgressEvery = 10000;
@@ -90,6 +94,7 @@ inline TSoakResult RunSoak(qorsim::World& world, const TSoakOptions& options) {
         ++result.ByteFaults;
     };
     if (!kiv.Open()) return result;
+    kiv.SetTimeout(options.TimeoutMs);
 
     std::int32_t lastHop = 0;
     const TPanelRefresh refresh{[&] { ReadLocalPanel(kiv); }, [&] { ReadRemotePanel(kiv); }};

@@ -1,6 +1,9 @@
 // Frame building and reply reading, byte for byte, against a scripted dongle.
 #include "ScriptedDongle.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace qortest;
 
 class Exchange : public ScriptedDongle {};
@@ -136,6 +139,26 @@ TEST_F(Exchange, TimeoutBlocksUntilTheNextExchangeClearsTheWord) {
     EXPECT_FALSE(kiv->TQorFtdi::Read(&byte, 1, 0));
     EXPECT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), 4);
     EXPECT_EQ(status, 0u);
+}
+
+// A probe nobody answers in time is often sent again at once (discovery): the repeat may take
+// the late reply as its own, and the line is let settle only before a different request, after
+// the repeat's own reply has had its time to come.
+TEST_F(Exchange, LateRepliesOfARepeatedRequestNeverReachADifferentOne) {
+    Handle(6, [n = 0](const Frame&) mutable {
+        // Both late; the second behind the first, since the dongle answers in turn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(++n == 1 ? 100 : 40));
+        return std::optional<Bytes>(Reply({static_cast<std::uint8_t>(0xA0 + n)}));
+    });
+    Answer(12, {7});
+    OpenLine();
+    kiv->SetTimeout(60);
+    EXPECT_EQ(kiv->SendCommand(6, 1, nullptr, 0, false, true), -1);
+    ASSERT_EQ(kiv->SendCommand(6, 1, nullptr, 0, false, true), 4);
+    EXPECT_EQ(kiv->RxBuffer[0], 0xA1);
+    ASSERT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), 4);
+    EXPECT_EQ(kiv->RxLength, 1);
+    EXPECT_EQ(kiv->RxBuffer[0], 7);
 }
 
 struct SizeCase {
