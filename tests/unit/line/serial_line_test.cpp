@@ -155,21 +155,25 @@ TEST(SerialLine, IntervalStartsAtTheFirstByte) {
     auto line = OpenLine(pty);
     ASSERT_TRUE(line);
     line->SetTimeouts({40, 0, 0, 0, 0}); // interval only
+    Clock::time_point sent;
     std::thread peer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        sent = Clock::now();
         pty.send({1, 2, 3});
     });
     std::uint8_t buf[10];
     std::uint32_t done = 0;
     const auto t0 = Clock::now();
+    // 120 ms of silence first: far past the interval, yet the read waits for the bytes.
     EXPECT_TRUE(line->Read(buf, 10, &done));
-    const auto ms = MsSince(t0);
+    const auto end = Clock::now();
     peer.join();
     EXPECT_EQ(done, 3u);
     EXPECT_EQ(buf[0], 1);
     EXPECT_EQ(buf[2], 3);
-    EXPECT_GE(ms, 155); // 120 until the bytes, then 40 of silence
-    EXPECT_LT(ms, 500);
+    // Then it ends after the interval's 40 ms of silence after them (less 5 for the clocks).
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(end - sent).count(), 35);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(end - t0).count(), 500);
 }
 
 TEST(SerialLine, IntervalBetweenBytes) {
