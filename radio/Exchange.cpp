@@ -22,6 +22,9 @@ constexpr int LengthPosition = 1;
 // next command's. A stream that never stops is given up on after the limit.
 constexpr int QuietWindowMinMs = 10;
 constexpr int SettleLimitMs = 1000;
+int QuietWindowMs(int timeout) {
+    return std::max(timeout, QuietWindowMinMs);
+}
 
 } // namespace
 
@@ -67,7 +70,7 @@ bool TQorKiv::ExchangeReply(std::uint8_t command, std::int32_t target, const std
 
 std::int32_t TQorKiv::SettleAfterFailure() {
     DueSettle.Due = false;
-    DiscardUntilQuiet(std::max(Timeout, QuietWindowMinMs), SettleLimitMs);
+    DiscardUntilQuiet(QuietWindowMs(Timeout), SettleLimitMs);
     return -1;
 }
 
@@ -94,7 +97,7 @@ void TQorKiv::SettleIfDue(const std::uint8_t* request, std::int32_t length) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - DueSettle.Since)
                             .count();
-    const auto rest = std::max<long long>(std::max(Timeout, QuietWindowMinMs) - waited, 1);
+    const auto rest = std::max<long long>(QuietWindowMs(Timeout) - waited, 1);
     DiscardUntilQuiet(static_cast<int>(rest), SettleLimitMs);
 }
 

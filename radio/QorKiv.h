@@ -264,13 +264,6 @@ public:
     bool SampleAnswered = false;
     std::uint8_t DataSequence = 0;
     std::uint8_t DataBlock[200] = {};
-    // The unanswered request whose quiet wait is still due, and when the wait began.
-    struct TDueSettle {
-        bool Due = false;
-        std::uint8_t Frame[FrameSize] = {};
-        std::int32_t Length = 0;
-        std::chrono::steady_clock::time_point Since{};
-    } DueSettle;
     TProbeProgress OnProbeProgress;
     TChannelProgress OnChannelProgress;
     TLocalDevice Local;
@@ -286,4 +279,13 @@ public:
     // trailing bytes after its terminating zero. At most 9 characters are kept.
     void ReadName(int start, char (&name)[10], std::uint8_t& pinFlag,
                   std::uint8_t (&trailing)[4]) const;
+
+private:
+    // The unanswered request whose quiet wait is still due, and when the wait began.
+    struct TDueSettle {
+        bool Due = false;
+        std::uint8_t Frame[FrameSize] = {};
+        std::int32_t Length = 0;
+        std::chrono::steady_clock::time_point Since{};
+    } DueSettle;
 };
