@@ -11,12 +11,6 @@
 #include <functional>
 #include <span>
 
-// Who a programming run is for.
-namespace ProgramTarget {
-inline constexpr int Dongle = 1;
-inline constexpr int Remote = 2;
-} // namespace ProgramTarget
-
 // What a device reports it is running.
 namespace DeviceMode {
 inline constexpr std::uint8_t DongleApplication = 1;
