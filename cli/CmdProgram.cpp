@@ -38,6 +38,8 @@ QString StateName(TTargetState state) {
         return QStringLiteral("inBootLoader");
     case TTargetState::Programmed:
         return QStringLiteral("programmed");
+    case TTargetState::Incomplete:
+        return QStringLiteral("incomplete");
     case TTargetState::Unknown:
         break;
     }
@@ -52,6 +54,8 @@ QString StateLine(TTargetState state) {
         return QStringLiteral("waits in its boot loader");
     case TTargetState::Programmed:
         return QStringLiteral("programmed and running");
+    case TTargetState::Incomplete:
+        return QStringLiteral("runs an application, but did not take the whole file");
     case TTargetState::Unknown:
         break;
     }
@@ -79,13 +83,14 @@ int RunProgram(const TInvocation& call) {
     if (which != QStringLiteral("dongle") && which != QStringLiteral("remote"))
         return call.Usage(QStringLiteral("the target is dongle or remote"));
     const bool remote = which == QStringLiteral("remote");
-    int port = -1;
+    TReprogrammingOptions options;
     if (call.Parser.isSet("port")) {
         if (!remote) return call.Usage(QStringLiteral("--port names a remote unit's port"));
         const auto named = PortOf(call.Parser.value("port"));
         if (!named) return call.Usage(QStringLiteral("--port takes COM1 to COM255"));
-        port = *named;
+        options.Port = *named;
     }
+    const int port = options.Port;
     const QString file = QFileInfo(call.Args.at(1)).absoluteFilePath();
     TOutput& out = call.Out;
 
@@ -115,7 +120,7 @@ int RunProgram(const TInvocation& call) {
     hooks.StopRequested = [] { return TInterrupt::Requested(); };
     const TReprogrammingOutcome outcome =
         RunReprogramming(session.Dongle(), remote ? ProgramTarget::Remote : ProgramTarget::Dongle,
-                         EncodeArgument(file), &programmerStatus, hooks, port);
+                         EncodeArgument(file), &programmerStatus, hooks, options);
     progress.Finish();
     // What the target itself gave once it ran again; otherwise its panel, when it runs as before.
     QJsonValue after = QJsonValue::Null;

@@ -288,7 +288,7 @@ TEST(MessageText, EntryNumberAndTail) {
         {{TText::ProgramNoRemote, true, std::nullopt, TText::None, TText::ProgramThenUntouched},
          LanguageItalian,
          u"Impossibile individuare un dispositivo mcu da programmare.\nIl dispositivo esegue la "
-         u"sua applicazione come prima."},
+         u"sua applicazione come prima: riprovare."},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(MessageText(c.Message, c.Language), QString::fromStdU16String(c.Text))
