@@ -62,6 +62,19 @@ QString StateLine(TTargetState state) {
     return QStringLiteral("did not answer");
 }
 
+// The target a file's header names: "dongle" or "remote" (a file for the other target included),
+// "none" for a checked file that names none; null for a file not read or refused before.
+QJsonValue FileTargetName(const TReprogrammingOutcome& outcome) {
+    switch (outcome.FileTarget) {
+    case ProgramTarget::Dongle:
+        return QStringLiteral("dongle");
+    case ProgramTarget::Remote:
+        return QStringLiteral("remote");
+    default:
+        return outcome.FileChecked ? QJsonValue(QStringLiteral("none")) : QJsonValue::Null;
+    }
+}
+
 // "COMn" (any letter case) with n from 1 to 255: the port number from 0, or nullopt.
 std::optional<int> PortOf(const QString& word) {
     static const QRegularExpression pattern(QStringLiteral("^COM([0-9]{1,3})$"),
@@ -84,6 +97,7 @@ int RunProgram(const TInvocation& call) {
         return call.Usage(QStringLiteral("the target is dongle or remote"));
     const bool remote = which == QStringLiteral("remote");
     TReprogrammingOptions options;
+    options.ForceTarget = call.Parser.isSet("force-target");
     if (call.Parser.isSet("port")) {
         if (!remote) return call.Usage(QStringLiteral("--port names a remote unit's port"));
         const auto named = PortOf(call.Parser.value("port"));
@@ -130,6 +144,9 @@ int RunProgram(const TInvocation& call) {
         after = VersionOf(session, session.Dongle(), remote);
 
     out.Report(outcome.Message);
+    // A file that says nothing of its target goes on trust: the technician should know.
+    if (outcome.FileChecked && outcome.FileTarget == ProgramTarget::None)
+        out.Print(out.Text(TText::ProgramFileNamesNoTarget));
     out.Print(QString("Firmware before: %1").arg(VersionLine(before)));
     if (outcome.Transferred) out.Print(QString("Firmware after:  %1").arg(VersionLine(after)));
     if (outcome.Target != TTargetState::Untouched || outcome.Transferred)
@@ -141,8 +158,10 @@ int RunProgram(const TInvocation& call) {
     out.Data()["state"] = StateName(outcome.Target);
     out.Data()["versionBefore"] = before;
     out.Data()["versionAfter"] = after;
+    out.Data()["fileTarget"] = FileTargetName(outcome);
     out.Data()["stopped"] = outcome.Stopped;
     out.Data()["interrupted"] = TInterrupt::Requested();
+    if (outcome.NoDongle) return ExitNoDongle;
     return out.Failed() ? ExitFailed : ExitOk;
 }
 
