@@ -391,25 +391,34 @@ const char* const ProgramHelp = R"(NAME
     qorkiv-cli program - reprogram the dongle or the remote unit
 
 SYNOPSIS
-    qorkiv-cli program dongle|remote FILE
-    qorkiv-cli program remote --port COMn FILE
+    qorkiv-cli program dongle|remote [--force-target] FILE
+    qorkiv-cli program remote --port COMn [--force-target] FILE
 
 DESCRIPTION
     Sends the encrypted programming file FILE to the dongle or to the remote
     unit, as the window's reprogramming panels do. The whole file is checked
-    first; a file that cannot be sent to its end (a wrong header, a bad
-    record, line ends other than CR LF, no end record) is refused before
-    anything reaches a device. Then the target is sent to its boot loader
-    through the dongle (when the dongle is open and, for the remote unit,
-    connected to it), the serial ports COM1 to COM255 are searched for the
-    target's boot loader (after that preparation only a boot loader is
-    taken; without it, an application of the target is switched to its boot
-    loader), the file is sent record by record, and the target is asked
-    whether it runs its application again; only then is the run a success.
-    A target left waiting in its boot loader is completed by a run with a
-    good file. Shows the port being searched, the transfer's progress, the
+    first; a file that cannot be sent to its end (not a programming file, a
+    wrong header, a bad record, line ends other than CR LF, no end record)
+    is refused before anything reaches a device, and so is a file whose
+    header names the other device (_DONGLE or _REMOTE_UNIT after the
+    signature). A file that names no device is sent, with a note saying so.
+    For the remote unit the port it is wired to is checked next (the port
+    named, or the one its application answers on): the dongle's own port, a
+    port that answers as another unit and a port where nothing answers are
+    refused before the unit is touched. Then the target is sent to its boot
+    loader through the dongle (when the dongle is open and, for the remote
+    unit, connected to it), the serial ports COM1 to COM255 that exist are
+    searched for the target's boot loader, where it should be first (after
+    that preparation only a boot loader is taken; without it, an
+    application of the target is switched to its boot loader), the file is
+    sent record by record (a refused record up to four times), and the
+    target is asked whether it runs its application again; only then is the
+    run a success. A failure says where it left the target and what to do:
+    a target left waiting in its boot loader is completed by a run with a
+    good file, and a line that went away during the transfer is named as
+    such. Shows the port being searched, the transfer's progress, the
     firmware version of the target before and after, and where the run left
-    it.
+    it. Without a dongle anywhere the exit status is 3.
 
     Ctrl-C, SIGTERM, SIGHUP or a closed output pipe stop the run at once
     while nothing has been sent; once the target has been touched the run
@@ -417,9 +426,11 @@ DESCRIPTION
 
 OPTIONS
     --port COMn
-        The serial port the remote unit is wired to: the search is skipped.
-        After the preparation through the dongle, only the unit's boot
-        loader is taken there.
+        The serial port the remote unit is wired to: asked first what
+        answers there, and the only one searched. After the preparation
+        through the dongle, only the unit's boot loader is taken there.
+    --force-target
+        Send a file whose header names the other device all the same.
 
 EXAMPLES
     qorkiv-cli program dongle Firmware/dongle.s19
@@ -475,7 +486,7 @@ COMMANDS
     monitor [--seconds S] [--log FILE]    watch the link
     survey [--seconds S] [-o FILE]        channels and link together
     report [--seconds S] -o FILE.html     write the service report
-    program dongle|remote [--port COMn] FILE
+    program dongle|remote [--port COMn] [--force-target] FILE
                                           reprogram a device
 )";
 
@@ -530,7 +541,8 @@ const QList<TCommand>& Commands() {
          RunReport,
          ReportHelp},
         {"program",
-         {Valued("port", "COMn", "The remote unit's serial port.")},
+         {Valued("port", "COMn", "The remote unit's serial port."),
+          QCommandLineOption("force-target", "Send a file made for the other device.")},
          RunProgram,
          ProgramHelp},
     };

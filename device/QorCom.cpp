@@ -186,6 +186,34 @@ bool TQorCom::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
     return true;
 }
 
+bool TQorCom::DiscardUntilQuiet(int quietMs, int limitMs) {
+    if (!Opened || !Handle || quietMs <= 0) return false;
+    const TLineTimeouts previous = Handle->Timeouts();
+    // One read ends `quietMs` after it began, however many bytes came: a read that brings none
+    // has seen the line quiet that long.
+    Handle->SetTimeouts({0, 0, static_cast<std::uint32_t>(quietMs), previous.WriteMultiplier,
+                         previous.WriteConstant});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool quiet = false;
+    std::uint8_t dropped[64];
+    for (;;) {
+        std::uint32_t got = 0;
+        if (!Handle->Read(dropped, sizeof dropped, &got)) break;
+        if (got == 0) {
+            quiet = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end) break;
+    }
+    Handle->SetTimeouts(previous);
+    Handle->Purge(true, false);
+    return quiet;
+}
+
+bool TQorCom::LineGone() const {
+    return Handle != nullptr && Handle->HungUp();
+}
+
 int TQorCom::GetRxCount() {
     return Handle ? Handle->RxCount() : -1;
 }

@@ -204,6 +204,7 @@ bool TQorFtdi::OpenByDescription(const char* text) {
         return false;
     }
     Handle = h;
+    OpenedLocation = location;
 
     auto fail = [this] {
         SetStatusBits(StatusPortError);

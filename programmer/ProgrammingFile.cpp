@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,15 @@ std::uint8_t HexValue(std::uint8_t c) {
 
 std::uint8_t AsciiLower(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
+std::uint8_t AsciiUpper(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
+
+// The header is compared ignoring letter case, so its pairs are read the same way.
+bool IsHexDigitAnyCase(std::uint8_t c) {
+    return IsHexDigit(AsciiUpper(c));
 }
 
 // The line ends at the end of the data, or with CR LF. The character after a CR is skipped
@@ -108,6 +118,31 @@ bool HeaderMatches(std::span<const std::uint8_t> line) {
         if (AsciiLower(line[i]) != AsciiLower(static_cast<std::uint8_t>(FileSignature[i])))
             return false;
     return true;
+}
+
+bool IsHeaderRecord(std::span<const std::uint8_t> line) {
+    if (line.size() < TypeCharacters || AsciiUpper(line[0]) != RecordMark || line[1] != '0')
+        return false;
+    return std::all_of(line.begin() + TypeCharacters, line.end(), IsHexDigitAnyCase);
+}
+
+int HeaderTarget(std::span<const std::uint8_t> line) {
+    if (line.size() <= FileSignature.size()) return ProgramTarget::None;
+    std::string text;
+    for (std::size_t i = FileSignature.size(); i + 1 < line.size(); i += 2) {
+        const std::uint8_t hi = AsciiUpper(line[i]);
+        const std::uint8_t lo = AsciiUpper(line[i + 1]);
+        if (!IsHexDigit(hi) || !IsHexDigit(lo)) break;
+        text.push_back(static_cast<char>(HexValue(hi) * 16 + HexValue(lo)));
+    }
+    for (const TTargetName& name : TargetNames)
+        if (std::string_view(text).starts_with(name.Name)) return name.Target;
+    return ProgramTarget::None;
+}
+
+int FileTarget(std::span<const std::uint8_t> data) {
+    const TLine header = LineAt(data, 0);
+    return HeaderTarget(data.subspan(header.Begin, header.Length));
 }
 
 bool NextRecordLine(std::span<const std::uint8_t> data, std::size_t& position, TLine& line) {

@@ -108,8 +108,8 @@ TextTable TextTable::Parse(QByteArrayView tsv, QStringList* problems) {
             table.Cells[entry][language] = Unescape(cells[language + 1], lineNumber, problems);
     }
     if (!headerSeen) report(QStringLiteral("the header row is missing"));
-    for (int entry = 0; entry < TextEntryCount; ++entry)
-        if (!seen[entry]) report(QStringLiteral("entry %1 has no row").arg(entry));
+    // Entries are numbered in blocks with gaps between them: a number without a row is an
+    // absent entry, like one whose cells are all empty.
     return table;
 }
 
@@ -145,6 +145,8 @@ QString MessageText(const TMessage& message, int language) {
         text +=
             message.After == TText::None ? QStringLiteral(".") : LoadText(message.After, language);
     }
+    if (message.Then != TText::None && !text.isEmpty())
+        text += QLatin1Char('\n') + LoadText(message.Then, language);
     return text;
 }
 

@@ -256,7 +256,7 @@ private:
     void RunProgramming(int targetType);
     // The question asked before a run: the target, its name and firmware version as the panel
     // shows them, and the file.
-    QString ProgrammingQuestion(int targetType, const QString& fileName) const;
+    QString ProgrammingQuestion(int targetType, const QString& fileName, int fileTarget) const;
     void SetUpChartViews();
     void ShowChartMenu(QWidget* source, const QPoint& position);
     // The pair's channel as the menu and the waterfall mark it; -1 without a connected pair.

@@ -39,6 +39,7 @@ struct TDevice {
     std::uint8_t Target = 1;
     TAfterEnd After = TAfterEnd::StaysInBootLoader;
     qortest::PtyPair* Pty = nullptr;
+    bool RefusesEnd = false; // answers the end record with an error reply, then does `After`
     std::shared_ptr<std::atomic<bool>> Ended = std::make_shared<std::atomic<bool>>(false);
 
     Bytes operator()(const Bytes& request) const {
@@ -57,6 +58,7 @@ struct TDevice {
         if (request == Bytes{0x93, 0x93}) return request + Bytes{0xA7, 0xA7};
         if (request.size() >= 2 && request[0] == 'S') {
             if (request[1] == '9') *Ended = true;
+            if (request[1] == '9' && RefusesEnd) return request + Checked({0xCA, 0x01, 0x03});
             return request + Bytes{0xA7, 0xA7};
         }
         return request; // a boot loader echoes what it does not know
@@ -130,6 +132,19 @@ TEST_F(ReprogrammingRun, RemoteUnitReadBackOnItsPort) {
     ASSERT_TRUE(outcome.VersionAfter);
     EXPECT_EQ(*outcome.VersionAfter, (TFirmwareVersion{2, 4, 9, 2}));
     EXPECT_EQ(VersionText(*outcome.VersionAfter), "H2 - F4 - M2 - P9");
+}
+
+// A boot loader that said no to the end record has not taken the file, whatever answers after.
+TEST_F(ReprogrammingRun, ARefusedEndRecordIsNoSuccessThoughAnApplicationAnswers) {
+    Play(TDevice{2, TAfterEnd::RunsRemoteApplication, &Pty, true});
+    const TReprogrammingOutcome outcome = Run(ProgramTarget::Remote, GoodFile());
+    EXPECT_TRUE(outcome.Transferred);
+    EXPECT_EQ(outcome.Code, 103);
+    EXPECT_EQ(outcome.Target, TTargetState::Incomplete);
+    TMessage expected = TMessage::FailureWithNumber(TText::ProgramRecordRefused, 3);
+    expected.Then = TText::ProgramThenIncomplete;
+    EXPECT_EQ(outcome.Message, expected);
+    EXPECT_FALSE(outcome.VersionAfter);
 }
 
 // Stops while nothing has been sent: before the file, and at the first port of the search.

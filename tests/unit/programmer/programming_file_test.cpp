@@ -69,6 +69,42 @@ TEST(ProgFileLines, PositionMovesTwoPastTheLine) {
     EXPECT_EQ(last.Next, 7u); // two past the end: the record loop ends there
 }
 
+// The target a header names after the signature: the pairs spell the name; what follows it (the
+// line's check pair, which may spell a letter) does not matter, and neither do letter case or
+// the signature itself.
+TEST(ProgFileHeader, TargetNamedAfterTheSignature) {
+    const std::string sig(FileSignature);
+    const struct {
+        std::string Header;
+        int Target;
+    } cases[] = {
+        {sig + "5F444F4E474C45E7", ProgramTarget::Dongle},           // _DONGLE
+        {sig + "5F52454D4F54455F554E495435", ProgramTarget::Remote}, // _REMOTE_UNIT5
+        {sig + "5f52454d4f54455f554e4954", ProgramTarget::Remote},   // lower-case pairs
+        {"s0454e435259505445445f4543555f46494c455f565f30312e5F444F4E474C45", ProgramTarget::Dongle},
+        {"S0" + std::string(48, '0') + "5F444F4E474C45", ProgramTarget::Dongle}, // no signature
+        {sig, ProgramTarget::None},
+        {sig + "7A", ProgramTarget::None},
+        {sig + "5F444F4E47", ProgramTarget::None},                   // _DONG
+        {sig + "5F444F4E474", ProgramTarget::None},                  // odd: cut pair
+        {sig + "5F444FXX4E474C45", ProgramTarget::None},             // not hexadecimal
+        {sig.substr(0, 49) + "5F444F4E474C45", ProgramTarget::None}, // shifted by one
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeaderTarget(Bytes(c.Header)), c.Target) << c.Header;
+        EXPECT_EQ(FileTarget(Bytes(c.Header + "\r\nS9030000FC\r\n")), c.Target) << c.Header;
+    }
+}
+
+TEST(ProgFileHeader, AnyS0LineIsAHeaderRecord) {
+    for (const std::string& header : {std::string("S0"), std::string("S00F000068656C6C6F"),
+                                      std::string("s0abcdef"), std::string(FileSignature)})
+        EXPECT_TRUE(IsHeaderRecord(Bytes(header))) << header;
+    for (const char* line : {"", "S", "S1130000", "root:x:0:0:root:/root:/bin/bash", "S0 454E",
+                             "\xEF\xBB\xBFS0454E", "S0454G"})
+        EXPECT_FALSE(IsHeaderRecord(Bytes(line))) << line;
+}
+
 TEST(ProgFileProgress, CountsTheLengthFieldAndStopsAt100) {
     EXPECT_EQ(ProgressPercent(496, 1000), 50);
     // A 300-byte file ending in CR LF would report 101 by the bare formula.

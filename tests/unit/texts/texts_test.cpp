@@ -39,18 +39,22 @@ TEST(TextTableFile, ParsesWithoutAProblem) {
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 
+// Up to this entry every number has a row; after it entries come in blocks with gaps between.
+constexpr int FirstBlockEntry = 148;
+
 TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
-    for (int language = 0; language < LanguageCount; ++language) {
-        // The window's own 88 entries hold 80 texts; every entry added after them has one.
+    for (int entry = 0; entry < TextEntryCount; ++entry) {
         int present = 0;
-        for (int entry = 0; entry < TextEntryCount; ++entry) {
-            const bool absent = AbsentEntries.count(entry) != 0;
-            EXPECT_EQ(LoadText(entry, language).isEmpty(), absent)
-                << "entry " << entry << " language " << language;
+        for (int language = 0; language < LanguageCount; ++language)
             present += LoadText(entry, language).isEmpty() ? 0 : 1;
+        if (entry < FirstBlockEntry) {
+            // The window's own 88 entries hold 80 texts; every entry added after them has one.
+            EXPECT_EQ(present, AbsentEntries.count(entry) != 0 ? 0 : LanguageCount)
+                << "entry " << entry;
+        } else {
+            EXPECT_TRUE(present == 0 || present == LanguageCount)
+                << "entry " << entry << " is in " << present << " languages";
         }
-        EXPECT_EQ(present, TextEntryCount - static_cast<int>(AbsentEntries.size()))
-            << "language " << language;
     }
 }
 
@@ -271,6 +275,20 @@ TEST(MessageText, EntryNumberAndTail) {
         {DevicesFoundMessage(2), LanguageGerman, u"Remote-Vorrichtungen: 2 gefunden."},
         {DevicesFoundMessage(0), LanguageEnglish, u"No remote devices found."},
         {TMessage{}, LanguageEnglish, u""},
+        // A sentence of its own on the next line, after the number and its tail.
+        {{TText::ProgramRecordRefused, true, 54, TText::None, TText::ProgramWaitsInBootLoader},
+         LanguageEnglish,
+         u"Programming error in the record n. 54.\nThe device is waiting in its boot loader. "
+         u"Program it again with a good programming file to complete its firmware."},
+        {{TText::ProgramLineLost, true, 7, TText::ProgramLineLostAfter, TText::None},
+         LanguageEnglish,
+         u"The connection to the device was lost during programming, at record 7.\nIt waits in "
+         u"its boot loader: reconnect it (the dongle, or the remote device's serial cable) and "
+         u"program it again with the same file."},
+        {{TText::ProgramNoRemote, true, std::nullopt, TText::None, TText::ProgramThenUntouched},
+         LanguageItalian,
+         u"Impossibile individuare un dispositivo mcu da programmare.\nIl dispositivo esegue la "
+         u"sua applicazione come prima: riprovare."},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(MessageText(c.Message, c.Language), QString::fromStdU16String(c.Text))
@@ -283,11 +301,14 @@ TEST(MessageText, NamedEntriesHaveTexts) {
          {TText::LanguageName, TText::LocalReadFailed, TText::ChannelFailed, TText::PinReadFailed,
           TText::PinRemovedLocal, TText::ScanChannel, TText::DisconnectFailed, TText::ProgramNoFile,
           TText::ProgramSuccess, TText::ProgramNoRemote, TText::CaptionTabDevices,
-          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown}) {
+          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown,
+          TText::ProgramFileForDongle, TText::ProgramThenNotFound, TText::StepRecord,
+          TText::FilterAllFiles}) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 148);
+    // The last name before Count has its row.
+    EXPECT_FALSE(LoadText(TextEntryCount - 1, LanguageEnglish).isEmpty());
 }
 
 } // namespace
