@@ -10,7 +10,13 @@
 
 namespace {
 
-const std::set<int> AbsentEntries = {4, 15, 25, 35, 48, 61, 68, 77};
+// The window's own gaps, and rows not taken yet.
+const std::set<int> AbsentEntries = [] {
+    std::set<int> absent = {4, 15, 25, 35, 48, 61, 68, 77};
+    for (int entry = 148; entry < 280; ++entry)
+        absent.insert(entry);
+    return absent;
+}();
 
 // A table in the file's format with every entry present; cell (entry, language) is "e<entry>l<n>"
 // unless changed in the given row.
@@ -287,7 +293,7 @@ TEST(MessageText, NamedEntriesHaveTexts) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 148);
+    EXPECT_EQ(TextEntryCount, 297);
 }
 
 } // namespace
