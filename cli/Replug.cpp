@@ -11,9 +11,10 @@ QString At(std::int64_t ms) {
 } // namespace
 
 TReplug::TReplug(TDongleSession& session, TOutput& out)
-    : Session(session), Out(out), Watch(
-                                      session.Dongle(), [&session] { return session.TryOpen(); },
-                                      [] { return DiagnoseDongle(DongleChoice()); }) {
+    : Session(session), Out(out),
+      Watch(
+          session.Dongle(), [&session] { return session.TryOpen(); },
+          [](bool askPort) { return DiagnoseDongle(DongleChoice(), askPort); }) {
     Watch.Started(TDongleWatch::TClock::now());
 }
 

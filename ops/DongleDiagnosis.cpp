@@ -32,7 +32,7 @@ bool BootLoaderAnswersAt(const std::string& path) {
 
 } // namespace
 
-TDongleDiagnosis DiagnoseDongle(const TFtdiChoice& choice) {
+TDongleDiagnosis DiagnoseDongle(const TFtdiChoice& choice, bool askPort) {
     TDongleDiagnosis why;
     const TFtdiDeviceList listed = TQorFtdi::ListDevices();
     if (!listed.LibraryLoaded) {
@@ -60,8 +60,9 @@ TDongleDiagnosis DiagnoseDongle(const TFtdiChoice& choice) {
         }
         return why;
     }
-    const auto seen = LineDeviceAt(free->Location);
-    why.Problem = seen && BootLoaderAnswersAt(seen->Path) ? TDongleProblem::BootLoader
-                                                          : TDongleProblem::Silent;
+    why.Problem = TDongleProblem::Silent;
+    if (!askPort) return why;
+    if (const auto seen = LineDeviceAt(free->Location); seen && BootLoaderAnswersAt(seen->Path))
+        why.Problem = TDongleProblem::BootLoader;
     return why;
 }

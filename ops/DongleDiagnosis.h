@@ -28,6 +28,7 @@ struct TDongleDiagnosis {
 };
 
 // Lists the devices and, for a free dongle, asks its port whether a boot loader answers there
-// (about a second when nothing does). Call it with the dongle closed: the tool's own handle
-// would count as another program's.
-TDongleDiagnosis DiagnoseDongle(const TFtdiChoice& choice);
+// (two seconds when nothing does); without `askPort` a free dongle is taken as silent unasked,
+// for a caller that is about to open it anyway. Call it with the dongle closed: the tool's own
+// handle would count as another program's.
+TDongleDiagnosis DiagnoseDongle(const TFtdiChoice& choice, bool askPort = true);

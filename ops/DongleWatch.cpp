@@ -64,8 +64,18 @@ TDongleWatch::TChange TDongleWatch::Service(TClock::time_point now, bool mayOpen
         return FindOutWhy();
     }
     case TDongleState::Absent:
-        // Held by another program: it may have let go since the last try.
-        if (Why.Problem == TDongleProblem::InUse && TryOpen()) return TChange::Opened;
+        if (Why.Problem == TDongleProblem::InUse) {
+            // Held by another program: tried once that program has let go. Looking costs less
+            // than a try.
+            TDongleDiagnosis now = Diagnose(false);
+            if (now.Problem == TDongleProblem::InUse) {
+                const bool news = !(now == Why);
+                Why = std::move(now);
+                Due = TClock::now() + Times.HeldRetry;
+                return news ? TChange::NotOpened : TChange::None;
+            }
+            if (TryOpen()) return TChange::Opened;
+        }
         return FindOutWhy();
     case TDongleState::Open:
     case TDongleState::Unplugged:
@@ -83,8 +93,10 @@ bool TDongleWatch::TryOpen() {
 }
 
 TDongleWatch::TChange TDongleWatch::FindOutWhy() {
-    const TDongleDiagnosis found = Diagnose();
-    const bool news = Current != TDongleState::Absent || !(found == Why);
+    const TDongleDiagnosis found = Diagnose(true);
+    // Said once: a device arriving that changes nothing, or another try of a held dongle, is no
+    // news.
+    const bool news = !(found == Why);
     Current = TDongleState::Absent;
     Why = found;
     if (Why.Problem == TDongleProblem::InUse) Due = TClock::now() + Times.HeldRetry;

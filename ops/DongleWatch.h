@@ -36,7 +36,8 @@ public:
     using TClock = std::chrono::steady_clock;
     // Opens the dongle and reads what the front end shows of it; true when it is open.
     using TOpen = std::function<bool()>;
-    using TDiagnose = std::function<TDongleDiagnosis()>;
+    // DiagnoseDongle for the front end's choice of dongle.
+    using TDiagnose = std::function<TDongleDiagnosis(bool askPort)>;
 
     struct TTimes {
         // How long after a device arrives the open is tried, and the pause between tries (a try

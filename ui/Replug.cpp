@@ -13,7 +13,8 @@
 
 void TQorKivFormLight::WatchDeviceArrivals() {
     Watch = std::make_unique<TDongleWatch>(
-        *Dongle, [this] { return OpenDongle(); }, [] { return DiagnoseDongle({}); });
+        *Dongle, [this] { return OpenDongle(); },
+        [](bool askPort) { return DiagnoseDongle({}, askPort); });
     for (const int fd : Watch->Descriptors()) {
         ArrivalNotifiers.push_back(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read));
         connect(ArrivalNotifiers.back().get(), &QSocketNotifier::activated, this,
@@ -33,6 +34,7 @@ void TQorKivFormLight::WatchDeviceArrivals() {
 void TQorKivFormLight::ServiceDongleWatch() {
     if (!Watch) return;
     const auto now = TDongleWatch::TClock::now();
+    const bool wasOpen = Watch->State() == TDongleState::Open;
     if (State == TRunState::Idle) {
         const TDongleClaim claim(*this, TRunState::Handling);
         Watch->Service(now, true);
@@ -40,6 +42,8 @@ void TQorKivFormLight::ServiceDongleWatch() {
         // The dongle is busy here: what is due waits for the claim's end.
         Watch->Service(now, false);
     }
+    // Opened again by a run of the window's own (reprogramming reopens the dongle).
+    if (!wasOpen && Watch->State() == TDongleState::Open) NoteReconnect();
     ArmWatchTimer();
     ShowDongleStatus();
 }
