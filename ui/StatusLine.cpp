@@ -140,9 +140,8 @@ void TQorKivFormLight::ButtonRecoverClick() {
             return AbortRequested();
         };
         const auto onChannel = [this, label](int, int position, int) {
-            label->SetFullText(
-                LoadText(TText::StatusRecovering).arg(std::min(ChannelFirst + position + 1,
-                                                               ChannelLast)));
+            label->SetFullText(LoadText(TText::StatusRecovering)
+                                   .arg(std::min(ChannelFirst + position + 1, ChannelLast)));
             QCoreApplication::processEvents();
             return AbortRequested();
         };
