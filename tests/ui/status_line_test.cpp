@@ -105,7 +105,8 @@ TEST_F(StatusLine, NamesTheMissingDriverLibrary) {
 TEST_F(StatusLine, FollowsTheLanguageAndFitsTheWindow) {
     StartWorld();
     OpenWindow();
-    const QString italian = LoadText(TText::StatusConnected, LanguageItalian).arg("Station-A").arg(5);
+    const QString italian =
+        LoadText(TText::StatusConnected, LanguageItalian).arg("Station-A").arg(5);
     ASSERT_TRUE(WaitForText(italian)) << Shown().toStdString();
     QTest::mouseClick(Window->ImageEng, Qt::LeftButton);
     EXPECT_EQ(Shown(), "Connected: Station-A on channel 5.");

@@ -46,8 +46,8 @@ protected:
     std::unique_ptr<qortest::TBackgroundProgram> Start(std::vector<std::string> args) {
         std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORKIV_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto cli = std::make_unique<qortest::TBackgroundProgram>(argv, qortest::TEnvironment{},
-                                                                 true);
+        auto cli =
+            std::make_unique<qortest::TBackgroundProgram>(argv, qortest::TEnvironment{}, true);
         EXPECT_TRUE(cli->Started());
         return cli;
     }

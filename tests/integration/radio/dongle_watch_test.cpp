@@ -44,7 +44,8 @@ protected:
 
     // As a front end: waits for an arrival or the due time, serves the watch, until `done` holds
     // for the last change. False when `limit` passes first.
-    bool DriveUntil(const std::function<bool(TChange)>& done, std::chrono::milliseconds limit = 10s) {
+    bool DriveUntil(const std::function<bool(TChange)>& done,
+                    std::chrono::milliseconds limit = 10s) {
         const auto end = Clock::now() + limit;
         while (Clock::now() < end) {
             auto wait = end - Clock::now();
@@ -159,7 +160,8 @@ TEST_F(DongleWatch, AnotherDeviceArrivingWhileNoDongleIsThereEndsAsNotFound) {
     registry.add("other", world.portPath("unit2"));
     ASSERT_TRUE(DriveUntil([this](TChange) { return watch->State() == TDongleState::Opening; }));
     // Reported again only if the reason changed: it did not.
-    EXPECT_FALSE(DriveUntil([](TChange c) { return c != TChange::None; }, Times.ArrivalWindow + 500ms));
+    EXPECT_FALSE(
+        DriveUntil([](TChange c) { return c != TChange::None; }, Times.ArrivalWindow + 500ms));
     EXPECT_EQ(watch->State(), TDongleState::Absent);
     EXPECT_EQ(watch->Diagnosis().Problem, TDongleProblem::NotFound);
     EXPECT_EQ(changes, std::vector<TChange>{TChange::NotOpened});
