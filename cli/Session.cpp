@@ -99,9 +99,10 @@ TProblemText ProblemText(const TOutput& out, const TDongleDiagnosis& why) {
                                                  QString::fromLocal8Bit(why.LoadError.c_str()))};
     case TDongleProblem::InUse:
         if (why.HolderPid == 0) return {TText::DongleInUse, out.Text(TText::DongleInUse)};
-        return {TText::DongleInUseBy, out.Text(TText::DongleInUseBy)
-                                          .arg(QString::fromStdString(why.HolderName))
-                                          .arg(why.HolderPid)};
+        // In one go: a program's name may hold "%2" itself.
+        return {TText::DongleInUseBy,
+                out.Text(TText::DongleInUseBy)
+                    .arg(QString::fromStdString(why.HolderName), QString::number(why.HolderPid))};
     case TDongleProblem::BootLoader:
         return {TText::DongleInBootLoader, out.Text(TText::DongleInBootLoader)};
     case TDongleProblem::Silent:

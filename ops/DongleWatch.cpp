@@ -67,10 +67,10 @@ TDongleWatch::TChange TDongleWatch::Service(TClock::time_point now, bool mayOpen
         if (Why.Problem == TDongleProblem::InUse) {
             // Held by another program: tried once that program has let go. Looking costs less
             // than a try.
-            TDongleDiagnosis now = Diagnose(false);
-            if (now.Problem == TDongleProblem::InUse) {
-                const bool news = !(now == Why);
-                Why = std::move(now);
+            TDongleDiagnosis seen = Diagnose(false);
+            if (seen.Problem == TDongleProblem::InUse) {
+                const bool news = !(seen == Why);
+                Why = std::move(seen);
                 Due = TClock::now() + Times.HeldRetry;
                 return news ? TChange::NotOpened : TChange::None;
             }

@@ -44,7 +44,7 @@ public:
         // of a silent dongle takes its own time-outs, over half a second).
         std::chrono::milliseconds ArrivalWindow{5000};
         std::chrono::milliseconds RetryPause{250};
-        // How often a dongle another program holds is tried.
+        // How often a dongle another program holds is looked at.
         std::chrono::milliseconds HeldRetry{1000};
     };
 

@@ -99,9 +99,9 @@ QString TQorKivFormLight::StatusText(bool& split) const {
             return LoadText(TText::StatusNoDongle);
         case TDongleProblem::InUse:
             if (why.HolderPid == 0) return LoadText(TText::StatusDongleInUse);
+            // In one go: a program's name may hold "%2" itself.
             return LoadText(TText::StatusDongleInUseBy)
-                .arg(QString::fromStdString(why.HolderName))
-                .arg(why.HolderPid);
+                .arg(QString::fromStdString(why.HolderName), QString::number(why.HolderPid));
         case TDongleProblem::BootLoader:
             return LoadText(TText::StatusDongleInBootLoader);
         case TDongleProblem::Silent:
@@ -114,8 +114,8 @@ QString TQorKivFormLight::StatusText(bool& split) const {
     if (Dongle->RemoteConnected())
         return LoadText(TText::StatusConnected)
             .arg(QString::fromStdString(
-                Utf8FromAnsiField(Dongle->Current->Name, sizeof Dongle->Current->Name)))
-            .arg(Dongle->Local.Channel);
+                     Utf8FromAnsiField(Dongle->Current->Name, sizeof Dongle->Current->Name)),
+                 QString::number(Dongle->Local.Channel));
     if (LinkSearch.Active && LinkSearch.Looks < SplitAfterLooks)
         return LoadText(TText::StatusLinkLost);
     if (LinkSearch.Active || ReconnectFailed) {
