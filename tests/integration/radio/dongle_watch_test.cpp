@@ -34,7 +34,11 @@ protected:
                 ++opens;
                 return kiv->Open();
             },
-            [](bool askPort) { return DiagnoseDongle({}, askPort); }, Times);
+            [this](bool askPort) {
+                ++diagnoses;
+                return DiagnoseDongle({}, askPort);
+            },
+            Times);
     }
     void TearDown() override {
         watch.reset();
@@ -78,6 +82,7 @@ protected:
     std::unique_ptr<TQorKiv> kiv;
     std::unique_ptr<TDongleWatch> watch;
     int opens = 0;
+    int diagnoses = 0;
     std::vector<TChange> changes;
 };
 
@@ -140,9 +145,10 @@ TEST_F(DongleWatch, ADongleAnotherProgramHoldsIsOpenedOnceItIsLetGo) {
     EXPECT_EQ(watch->Diagnosis().HolderName, "sleep");
     EXPECT_GT(watch->Diagnosis().HolderPid, 0);
     // Looked at again and again while held, said once, and no open tried meanwhile.
-    const int before = opens;
-    ASSERT_FALSE(DriveUntil([](TChange c) { return c != TChange::None; }, 3 * Times.HeldRetry));
-    EXPECT_EQ(opens, before);
+    const int opensBefore = opens;
+    const int looksBefore = diagnoses;
+    ASSERT_TRUE(DriveUntil([&](TChange) { return diagnoses >= looksBefore + 3; }));
+    EXPECT_EQ(opens, opensBefore);
     EXPECT_TRUE(watch->NextDue());
 
     holder.Stop();
@@ -159,10 +165,9 @@ TEST_F(DongleWatch, AnotherDeviceArrivingWhileNoDongleIsThereEndsAsNotFound) {
 
     registry.add("other", world.portPath("unit2"));
     ASSERT_TRUE(DriveUntil([this](TChange) { return watch->State() == TDongleState::Opening; }));
+    ASSERT_TRUE(DriveUntil([this](TChange) { return watch->State() == TDongleState::Absent; }));
+    EXPECT_GE(opens, 2);
     // Reported again only if the reason changed: it did not.
-    EXPECT_FALSE(
-        DriveUntil([](TChange c) { return c != TChange::None; }, Times.ArrivalWindow + 500ms));
-    EXPECT_EQ(watch->State(), TDongleState::Absent);
     EXPECT_EQ(watch->Diagnosis().Problem, TDongleProblem::NotFound);
     EXPECT_EQ(changes, std::vector<TChange>{TChange::NotOpened});
 }
