@@ -310,7 +310,8 @@ DESCRIPTION
     JSON, written at once: "event" (tick or hop), "time" (UTC), "ms" since
     the start, the channels before and after, the energy before and after,
     the quality, the hop count, and for a hop its "reason" ("noise": the
-    supervision moves the pair for nothing else).
+    supervision moves the pair for nothing else); a "dongle" line says when
+    the dongle went ("unplugged") and came back ("opened").
 
     An unplugged dongle is closed and waited for, said once ("dongle
     unplugged: waiting for it"); its ticks are recorded as not answered. When
