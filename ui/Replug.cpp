@@ -3,7 +3,6 @@
 #include "QorKivLight.h"
 
 #include "DongleWatch.h"
-#include "LinkTick.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
