@@ -302,19 +302,23 @@ DESCRIPTION
     -94 dBm. Writes one line per tick, one for each channel change with the
     channel before and after, one when the supervision loses the remote
     device and one when it is back: a lost device is looked for every few
-    seconds and connected again once it answers. A tick the dongle does not
-    answer shows "no answer"; after 5 of them in a row the command stops
-    and fails.
+    seconds and connected again once it answers. A tick a plugged-in dongle
+    does not answer shows "no answer"; after 5 of them in a row the command
+    stops and fails.
 
     With --log every tick and every hop is appended to FILE as one line of
     JSON, written at once: "event" (tick or hop), "time" (UTC), "ms" since
     the start, the channels before and after, the energy before and after,
     the quality, the hop count, and for a hop its "reason" ("noise": the
-    supervision moves the pair for nothing else).
+    supervision moves the pair for nothing else); a "dongle" line says when
+    the dongle went ("unplugged") and came back ("opened").
 
-    An unplugged dongle is closed ("dongle unplugged"); when a device is
-    plugged in while it is closed, the dongle is opened again as at the
-    start ("dongle plugged in: opened").
+    An unplugged dongle is closed and waited for, said once ("dongle
+    unplugged: waiting for it"); its ticks are recorded as not answered. When
+    a device is plugged in, the dongle is opened again as at the start, and
+    tried again for 5 seconds while its radio starts ("dongle plugged in:
+    opened", or "dongle not opened:" and why). A watch that ends while the
+    dongle is away fails and says why.
 
 OPTIONS
     --seconds S
@@ -345,7 +349,10 @@ DESCRIPTION
     noisy channel. Then shows the statistics of spectrum --stats, the link
     quality over the run and every hop. A channel the pair hopped off in the
     last 5 minutes is never recommended. Ctrl-C ends the survey early; what
-    was gathered is still shown and written.
+    was gathered is still shown and written. A dongle that is unplugged is
+    waited for as monitor does: no scans meanwhile, its ticks recorded as
+    not answered, and the survey goes on once it is back; one that is still
+    away at the end makes the survey fail.
 
 OPTIONS
     --seconds S
@@ -374,7 +381,9 @@ DESCRIPTION
     scans as pictures, the hop log and the recommended channel. The page
     needs nothing beside it. No PIN is ever part of it. With --json the same
     content is written on standard output as well. Ctrl-C ends the survey
-    early and the report holds what was gathered.
+    early and the report holds what was gathered. A dongle unplugged during
+    the survey is waited for as survey does, and the report says when it was
+    away.
 
 OPTIONS
     --seconds S

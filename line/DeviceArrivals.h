@@ -4,6 +4,7 @@
 // notifier) and then takes what came.
 #pragma once
 
+#include <string>
 #include <vector>
 
 struct udev;
@@ -26,7 +27,8 @@ public:
     bool TakeArrivals();
 
 private:
-    int Registry = -1; // inotify descriptor
+    int Registry = -1;     // inotify descriptor
+    std::string Directory; // the registry directory watched
     udev* Udev = nullptr;
     udev_monitor* Monitor = nullptr;
 };

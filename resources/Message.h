@@ -214,6 +214,26 @@ enum class TText : int {
     FilterProgrammingFiles = 223,
     FilterAllFiles = 224,
 
+    // The window's status line: why no dongle is open, the dongle coming back, the link and the
+    // pair; the recover action it offers; the analyzer stopped by an unplug.
+    StatusNoDongle = 280,
+    StatusDongleInUseBy = 281, // %1 the program, %2 its process id
+    StatusDongleInUse = 282,
+    StatusDongleInBootLoader = 283,
+    StatusDongleSilent = 284,
+    StatusDriverNotLoaded = 285, // %1 the library, %2 the loader's reason
+    StatusDongleOpening = 286,
+    StatusDongleUnplugged = 287,
+    StatusNoRemote = 288,
+    StatusConnected = 289, // %1 the remote device's name, %2 the channel
+    StatusLinkLost = 290,
+    StatusPairSplit = 291, // %1 the channel
+    StatusRecoverAction = 292,
+    StatusRecovering = 293, // %1 the channel being searched
+    RecoverAskPin = 294,
+    AnalyzerStoppedUnplugged = 295,
+    StatusFindingOut = 296,
+
     Count // one past the last entry
 };
 

@@ -63,6 +63,7 @@ void TQorKivFormLight::ApplyLanguage() {
     SetPageCaption(PageControl, TabTest, LoadText(TText::CaptionTabSpectrum));
     ButtonScanEnergy->setText(LoadText(TText::CaptionScanEnergy));
     ButtonStopEnergy->setText(LoadText(TText::CaptionStopEnergy));
+    ShowDongleStatus();
 }
 
 void TQorKivFormLight::ImageLanguageClick(QObject* sender) {
