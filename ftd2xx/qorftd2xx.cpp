@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sys/ioctl.h>
 #include <vector>
 
 #define QOR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -286,12 +285,9 @@ QOR_EXPORT BOOL FT_W32_GetCommModemStatus(FT_HANDLE ftHandle, LPDWORD lpdwModemS
     if (!h || !lpdwModemStatus) return 0;
     int bits = 0;
     if (!h->Line->GetModemBits(&bits)) return 0;
-    DWORD s = 0;
-    if (bits & TIOCM_CTS) s |= FT_MS_CTS_ON;
-    if (bits & TIOCM_DSR) s |= FT_MS_DSR_ON;
-    if (bits & TIOCM_RI) s |= FT_MS_RING_ON;
-    if (bits & TIOCM_CD) s |= FT_MS_RLSD_ON;
-    *lpdwModemStatus = s;
+    // The line reports the Win32 MS_*_ON bits, which are the D2XX ones.
+    *lpdwModemStatus =
+        static_cast<DWORD>(bits) & (FT_MS_CTS_ON | FT_MS_DSR_ON | FT_MS_RING_ON | FT_MS_RLSD_ON);
     return 1;
 }
 

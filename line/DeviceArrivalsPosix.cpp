@@ -14,15 +14,6 @@
 
 namespace qorline {
 
-namespace {
-
-bool IsRegistryEntryName(std::string_view name) {
-    constexpr std::string_view Suffix = ".port";
-    return name.size() > Suffix.size() && name.substr(name.size() - Suffix.size()) == Suffix;
-}
-
-} // namespace
-
 TDeviceArrivals::TDeviceArrivals() {
     Registry = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // The registry writes an entry under a temporary name and renames it into place; an entry
@@ -69,7 +60,7 @@ bool TDeviceArrivals::TakeArrivals() {
                 std::memcpy(&event, buffer.data() + at, sizeof event);
                 const char* name = buffer.data() + at + sizeof(inotify_event);
                 if (event.len > 0 &&
-                    IsRegistryEntryName(std::string_view(name, strnlen(name, event.len))))
+                    IsRegistryFileName(std::string_view(name, strnlen(name, event.len))))
                     arrived = true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
             }
