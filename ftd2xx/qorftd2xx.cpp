@@ -1,7 +1,8 @@
-// libqorftd2xx.so: the D2XX-compatible driver library. Exports, with C linkage and the
-// standard D2XX signatures, the 17 functions TQorFtdi resolves; everything else is hidden
-// (qorftd2xx.map). Devices: the line layer's FTDI listing (the registry's virtual devices with
-// a description, then the real FTDI chips that libudev reports). I/O through TSerialLine.
+// libqorftd2xx.so / qorftd2xx.dll: the D2XX-compatible driver library. Exports, with C linkage
+// and the standard D2XX signatures, the 17 functions TQorFtdi resolves; everything else is
+// hidden (qorftd2xx.map; on Windows only what is marked for export leaves the DLL). Devices:
+// the line layer's FTDI listing (the registry's virtual devices with a description, then the
+// real FTDI chips the system reports). I/O through TSerialLine.
 #include "D2xxApi.h"
 #include "PortList.h"
 #include "SerialLine.h"
@@ -13,7 +14,11 @@
 #include <set>
 #include <vector>
 
+#ifdef _WIN32
+#define QOR_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QOR_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
