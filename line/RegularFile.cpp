@@ -17,6 +17,12 @@ namespace {
 
 #ifdef _WIN32
 using TNative = HANDLE;
+
+// A folder does not open as a file here; it is still something that is not a file.
+bool IsFolder(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 const TNative NoFile = INVALID_HANDLE_VALUE;
 
 TNative OpenFile(const std::filesystem::path& path) {
@@ -46,6 +52,10 @@ long long ReadSome(TNative f, std::uint8_t* buffer, std::size_t size) {
 }
 #else
 using TNative = int;
+
+bool IsFolder(const std::filesystem::path&) {
+    return false; // a folder opens, and fstat tells what it is
+}
 const TNative NoFile = -1;
 
 TNative OpenFile(const std::filesystem::path& path) {
@@ -107,7 +117,7 @@ TFileRead ReadRegularFile(const std::filesystem::path& path, std::size_t limit,
     data.clear();
     data.shrink_to_fit();
     TFile file(OpenFile(path));
-    if (file.Get() == NoFile) return TFileRead::CannotOpen;
+    if (file.Get() == NoFile) return IsFolder(path) ? TFileRead::NotAFile : TFileRead::CannotOpen;
     const long long size = RegularSize(file.Get());
     if (size == -2) return TFileRead::ReadError;
     if (size < 0) return TFileRead::NotAFile;

@@ -67,7 +67,7 @@ public:
     bool GetFormat(TLineFormat* format) const;
     bool SetRate(std::uint32_t rate);
 
-    // False when the line refuses them (Windows); the stored values change in every case.
+    // False when the line refuses them (Windows): it keeps the ones it had.
     bool SetTimeouts(const TLineTimeouts& timeouts);
     const TLineTimeouts& Timeouts() const { return Timeouts_; }
 

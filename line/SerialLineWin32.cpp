@@ -168,9 +168,18 @@ TSerialLine::~TSerialLine() {
 }
 
 bool TSerialLine::SetTimeouts(const TLineTimeouts& timeouts) {
-    Timeouts_ = timeouts;
+    // The line holds them already (set at open, kept since): no call to the driver. A read
+    // with a first-byte time-out changes them twice per call.
+    const auto same = [](const TLineTimeouts& a, const TLineTimeouts& b) {
+        return a.ReadInterval == b.ReadInterval && a.ReadMultiplier == b.ReadMultiplier &&
+               a.ReadConstant == b.ReadConstant && a.WriteMultiplier == b.WriteMultiplier &&
+               a.WriteConstant == b.WriteConstant;
+    };
+    if (same(timeouts, Timeouts_)) return true;
     COMMTIMEOUTS c = Win32Timeouts(timeouts);
-    return ::SetCommTimeouts(Handle_, &c) != 0;
+    if (!::SetCommTimeouts(Handle_, &c)) return false;
+    Timeouts_ = timeouts;
+    return true;
 }
 
 bool TSerialLine::SetFormat(const TLineFormat& format) {
