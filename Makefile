@@ -55,9 +55,10 @@ windows:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The cross-built unit tests under Wine, in a private prefix, against devices played on
-# pseudo-terminal pairs mapped as COM ports.
+# pseudo-terminal pairs mapped as COM ports. One Wine process per core: each I/O call costs Wine
+# more than Linux, and the line time-outs must still hold on a busy machine.
 windows-test: windows
-	@scripts/windows-test $(WINDOWS_BUILD) $(TEST_JOBS)
+	@scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
 
 bench: build
 	@scripts/bench $(BUILD)
