@@ -58,6 +58,8 @@ private:
     void* peer_ = nullptr;     // the test's end
     void* hold_ = nullptr;     // marks the pair as taken by this test
     std::string toolTerminal_; // the tool's end on the Linux side, for its line rate
+    unsigned long waitMs_ = 0; // the first-byte wait the test's end holds (0: not set yet)
+    unsigned long readSome(std::uint8_t* buffer, unsigned long max, unsigned long ms);
 #else
     int master_ = -1;
     int keepSlave_ = -1;

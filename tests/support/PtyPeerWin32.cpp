@@ -38,18 +38,6 @@ HANDLE openPort(const std::wstring& name) {
                          nullptr);
 }
 
-// Waits up to `ms` for the first byte, then takes what is there, at most `max` bytes.
-DWORD readSome(HANDLE h, std::uint8_t* buffer, DWORD max, DWORD ms) {
-    COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = ms == 0 ? 1 : ms;
-    ::SetCommTimeouts(h, &t);
-    DWORD got = 0;
-    if (!::ReadFile(h, buffer, max, &got, nullptr)) return 0;
-    return got;
-}
-
 } // namespace
 
 PtyPair::PtyPair() {
@@ -94,6 +82,22 @@ PtyPair::PtyPair() {
     drain(5);
 }
 
+// Waits up to `ms` for the first byte, then takes what is there, at most `max` bytes. Each change
+// of the wait is a call to Wine's server: it is made only when the wait changes.
+unsigned long PtyPair::readSome(std::uint8_t* buffer, unsigned long max, unsigned long ms) {
+    if (ms == 0) ms = 1;
+    if (ms != waitMs_) {
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = ms;
+        if (::SetCommTimeouts(peer_, &t)) waitMs_ = ms;
+    }
+    DWORD got = 0;
+    if (!::ReadFile(peer_, buffer, max, &got, nullptr)) return 0;
+    return got;
+}
+
 PtyPair::~PtyPair() {
     if (peer_) ::CloseHandle(peer_);
     if (hold_) ::CloseHandle(hold_);
@@ -124,7 +128,7 @@ Bytes PtyPair::receive(std::size_t count, int timeoutMs) {
         if (left <= 0) break;
         std::uint8_t buf[512];
         const DWORD want = static_cast<DWORD>(std::min(sizeof buf, count - out.size()));
-        const DWORD n = readSome(peer_, buf, want, static_cast<DWORD>(left));
+        const DWORD n = readSome(buf, want, static_cast<DWORD>(left));
         out.insert(out.end(), buf, buf + n);
     }
     return out;
@@ -134,7 +138,7 @@ Bytes PtyPair::drain(int quietMs) {
     Bytes out;
     for (;;) {
         std::uint8_t buf[512];
-        const DWORD n = readSome(peer_, buf, sizeof buf, static_cast<DWORD>(quietMs));
+        const DWORD n = readSome(buf, sizeof buf, static_cast<DWORD>(quietMs));
         if (n == 0) break;
         out.insert(out.end(), buf, buf + n);
     }
