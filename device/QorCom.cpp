@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
 
 namespace {
@@ -100,16 +99,8 @@ bool TQorCom::Open() {
         Handle.reset();
         return false;
     }
-    // Port n is entry n of the registry's ports, then the machine's real ones.
-    const auto ports = qorline::ListSerialPorts();
-    if (port < 0 || static_cast<std::size_t>(port) >= ports.size()) {
-        SetStatusBits(StatusPortError);
-        Handle.reset();
-        return false;
-    }
-    const qorline::SerialPort& chosen = ports[static_cast<std::size_t>(port)];
-    // Another program with the terminal open but no lock would share the line with us.
-    Handle = chosen.HolderPid == 0 ? TSerialLine::Open(chosen.Path) : nullptr;
+    const std::string path = qorline::SerialPortPath(port);
+    Handle = path.empty() ? nullptr : TSerialLine::Open(path);
     if (!Handle) {
         SetStatusBits(StatusPortError);
         return false;
@@ -253,7 +244,7 @@ bool TQorCom::GetCts() {
     if (!Opened || !Handle) return false;
     int bits = 0;
     if (!Handle->GetModemBits(&bits)) return false;
-    return (bits & TIOCM_CTS) != 0;
+    return (bits & ModemCts) != 0;
 }
 
 void TQorCom::Disable() {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 #include <thread>
 
@@ -17,7 +16,7 @@ constexpr DWORD OpenFlags = FT_FILE_ATTRIBUTE_NORMAL | FT_OPEN_BY_LOCATION; // 0
 constexpr DWORD QueueSize = 4096;
 
 template <typename F> void Resolve(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(::dlsym(library, name));
+    out = reinterpret_cast<F>(qordevice::detail::D2xxSymbol(library, name));
 }
 
 // The Win32 BuildCommDCB for the "rate,parity,data,stop" mode texts this transport uses:

@@ -82,15 +82,14 @@ bool AskBootLoader(TQorKivProg& programmer, TPortFinding& finding) {
 } // namespace
 
 std::string PathOfPort(int port) {
-    const auto ports = qorline::ListSerialPorts();
-    if (port < 0 || static_cast<std::size_t>(port) >= ports.size()) return {};
-    return ports[static_cast<std::size_t>(port)].Path;
+    for (const auto& p : qorline::ListSerialPorts())
+        if (p.Port == port) return p.Path;
+    return {};
 }
 
 int PortOfPath(const std::string& path) {
-    const auto ports = qorline::ListSerialPorts();
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        if (!path.empty() && ports[i].Path == path) return static_cast<int>(i);
+    for (const auto& p : qorline::ListSerialPorts())
+        if (!path.empty() && p.Path == path) return p.Port;
     return -1;
 }
 

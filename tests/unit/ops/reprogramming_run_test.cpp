@@ -1,5 +1,6 @@
 // A whole run against a device played on a pseudo-terminal registered as COM1, with no dongle:
 // what the run reports after the transfer from what the target answers, and where it stops.
+#include "Portable.h"
 #include "PtyPeer.h"
 #include "ReprogrammingRun.h"
 
@@ -67,16 +68,8 @@ struct TDevice {
 
 class ReprogrammingRun : public testing::Test {
 protected:
-    void SetUp() override {
-        Registry.add("a-port", Pty.slavePath());
-        char pattern[] = "/tmp/qorkiv-run-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        Dir = pattern;
-    }
-    void TearDown() override {
-        Peer.reset();
-        std::filesystem::remove_all(Dir);
-    }
+    void SetUp() override { Registry.add("a-port", Pty.slavePath()); }
+    void TearDown() override { Peer.reset(); }
 
     std::filesystem::path File(const std::string& content) {
         const auto path = Dir / "firmware.ecu";
@@ -98,7 +91,8 @@ protected:
     qortest::TempRegistry Registry;
     qortest::PtyPair Pty;
     std::unique_ptr<qortest::ScriptedPeer> Peer;
-    std::filesystem::path Dir;
+    qortest::TempDir Temp{"qorkiv-run"};
+    const std::filesystem::path Dir = Temp.Path();
     std::uint32_t DongleStatus = 0;
     std::uint32_t ProgrammerStatus = 0;
     TQorKiv Dongle{&DongleStatus};
@@ -110,7 +104,7 @@ TEST_F(ReprogrammingRun, AcceptedFileWithTheTargetStillInItsBootLoader) {
     const TReprogrammingOutcome outcome = Run(ProgramTarget::Dongle, GoodFile());
     EXPECT_TRUE(outcome.Transferred);
     EXPECT_EQ(outcome.Code, 0);
-    EXPECT_EQ(outcome.Port, 0);
+    EXPECT_EQ(outcome.Port, Pty.portNumber());
     EXPECT_EQ(outcome.Target, TTargetState::InBootLoader);
     EXPECT_EQ(outcome.Message, TMessage::Failure(TText::ProgramWaitsInBootLoader));
     EXPECT_FALSE(outcome.VersionAfter);

@@ -18,9 +18,9 @@ TEST_F(BootLinkTest, SearchStopsAtTheBootLoader) {
     Prog->Close();
     Play(TAcceptingBootLoader{});
     Status = 0x80;
-    EXPECT_EQ(FindBootLoaderPort(*Prog, &Status, ProgramTarget::Dongle), 0);
+    EXPECT_EQ(FindBootLoaderPort(*Prog, &Status, ProgramTarget::Dongle), Pty.portNumber());
     EXPECT_TRUE(Prog->IsOpen());
-    EXPECT_EQ(Prog->GetPort(), 0);
+    EXPECT_EQ(Prog->GetPort(), Pty.portNumber());
     EXPECT_EQ(Status, 0u);
 }
 
@@ -55,7 +55,8 @@ TEST_F(BootLinkTest, SearchForAWaitingBootLoaderSwitchesNoApplication) {
     // Its own boot loader is taken.
     Peer.reset();
     Play(TSwitchingDevice{&Pty, 3, 2});
-    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Remote, search).Port, 0);
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Remote, search).Port,
+              Pty.portNumber());
 }
 
 class TwoPorts : public BootLinkTest {
@@ -78,22 +79,23 @@ TEST_F(TwoPorts, OnePortNamedIsTheOnlyOneAsked) {
     SecondPeer = std::make_unique<qortest::ScriptedPeer>(Second, TAcceptingBootLoader{});
     std::vector<int> asked;
     TPortSearch search;
-    search.Port = 1;
+    search.Port = Second.portNumber();
     search.OnPort = [&](int port) {
         asked.push_back(port);
         return false;
     };
-    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, 1);
-    EXPECT_EQ(asked, std::vector<int>{1});
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port,
+              Second.portNumber());
+    EXPECT_EQ(asked, std::vector<int>{Second.portNumber()});
     EXPECT_TRUE(Requests().empty());
     Prog->Close();
 
     // Named, the silent port is the one asked (once more at the end, where a late reply may
     // have hidden its boot loader), and nothing else is found.
-    search.Port = 0;
+    search.Port = Pty.portNumber();
     asked.clear();
     EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, -1);
-    EXPECT_EQ(asked, (std::vector<int>{0, 0}));
+    EXPECT_EQ(asked, (std::vector<int>{Pty.portNumber(), Pty.portNumber()}));
 }
 
 // Where the target should be is asked first; where it should not be, last.
@@ -107,15 +109,15 @@ TEST_F(TwoPorts, TheExpectedPortFirstAndTheDonglesLast) {
         return false;
     };
     search.First = {Second.slavePath()};
-    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, 1);
-    EXPECT_EQ(asked, std::vector<int>{1});
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, Second.portNumber());
+    EXPECT_EQ(asked, std::vector<int>{Second.portNumber()});
     Prog->Close();
 
     search.First.clear();
     search.Last = {Pty.slavePath()};
     asked.clear();
-    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, 1);
-    EXPECT_EQ(asked, std::vector<int>{1});
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, Second.portNumber());
+    EXPECT_EQ(asked, std::vector<int>{Second.portNumber()});
     EXPECT_TRUE(Requests().empty());
 }
 
@@ -161,7 +163,7 @@ TEST_F(TwoPorts, AskPortSaysWhatAnswersAndChangesNothing) {
         SCOPED_TRACE(c.Name);
         Peer.reset();
         Play(c.Device);
-        const TPortFinding finding = AskPort(*Prog, 0, {Second.slavePath()}, c.Ask);
+        const TPortFinding finding = AskPort(*Prog, Pty.portNumber(), {Second.slavePath()}, c.Ask);
         EXPECT_EQ(finding.Kind, c.Kind);
         EXPECT_EQ(finding.LoaderTarget, c.LoaderTarget);
         EXPECT_EQ(finding.Address, c.Address);
@@ -174,7 +176,7 @@ TEST_F(TwoPorts, AskPortSaysWhatAnswersAndChangesNothing) {
     }
     Peer.reset();
     SecondPeer = std::make_unique<qortest::ScriptedPeer>(Second, TAcceptingBootLoader{});
-    EXPECT_EQ(AskPort(*Prog, 1, {Second.slavePath()}, TAsk::BootLoaderFirst).Kind,
+    EXPECT_EQ(AskPort(*Prog, Second.portNumber(), {Second.slavePath()}, TAsk::BootLoaderFirst).Kind,
               TPortFinding::DonglePort);
     EXPECT_TRUE(SecondPeer->requests().empty());
 }
@@ -197,13 +199,17 @@ TEST_F(TwoPorts, EveryPortIsReportedAndAStopEndsTheSearchBeforeIt) {
     TPortSearch search;
     search.OnPort = [&](int port) {
         asked.push_back(port);
-        return port == 1; // stopped before the second port is opened
+        return port == Second.portNumber(); // stopped before the second port is opened
     };
     const TPortSearchResult result =
         SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search);
     EXPECT_TRUE(result.Stopped);
     EXPECT_EQ(result.Port, -1);
-    EXPECT_EQ(asked, (std::vector<int>{0, 1}));
+    // Every port from the first, in order, up to the one the stop came at.
+    std::vector<int> expected;
+    for (int port = 0; port <= Second.portNumber(); ++port)
+        expected.push_back(port);
+    EXPECT_EQ(asked, expected);
     EXPECT_FALSE(Prog->IsOpen());
     EXPECT_TRUE(SecondPeer->requests().empty());
 }
@@ -219,7 +225,7 @@ TEST_F(TwoPorts, SearchEndsAtAnApplicationItSwitched) {
     SecondPeer = std::make_unique<qortest::ScriptedPeer>(Second, TSwitchingDevice{&Second, 2, 2});
     const TPortSearchResult result = SearchBootLoader(*Prog, &Status, ProgramTarget::Remote, {});
     EXPECT_EQ(result.Port, -1);
-    EXPECT_EQ(result.SwitchedPort, 0);
+    EXPECT_EQ(result.SwitchedPort, Pty.portNumber());
     EXPECT_TRUE(SecondPeer->requests().empty());
 }
 

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Portable.h"
+
 #include <cstdio>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -114,13 +119,8 @@ TEST(ProgFileProgress, CountsTheLengthFieldAndStopsAt100) {
 
 class ProgFileReadTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qorkiv-file-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-    std::filesystem::path Dir;
+    qortest::TempDir Temp{"qorkiv-file"};
+    const std::filesystem::path Dir = Temp.Path();
 };
 
 TEST_F(ProgFileReadTest, ReadsTheBytesExactly) {
@@ -138,24 +138,28 @@ TEST_F(ProgFileReadTest, WhatCannotBeReadLeavesAnEmptyBlock) {
     EXPECT_EQ(ReadProgrammingBlock(Dir / "missing", block), TReadResult::CannotOpen);
     EXPECT_TRUE(block.Data.empty());
     EXPECT_EQ(ReadProgrammingBlock(Dir, block), TReadResult::NotAFile);
+#ifdef _WIN32
+    EXPECT_EQ(ReadProgrammingBlock("NUL", block), TReadResult::NotAFile);
+#else
     // A device would never end, a pipe might never come.
     EXPECT_EQ(ReadProgrammingBlock("/dev/zero", block), TReadResult::NotAFile);
     ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(ReadProgrammingBlock(Dir / "fifo", block), TReadResult::NotAFile);
+#endif
 }
 
 TEST_F(ProgFileReadTest, HugeFiles) {
     // Sparse files: no disk is used.
-    const auto sized = [&](const char* name, off_t size) {
-        const int fd = ::open((Dir / name).c_str(), O_CREAT | O_WRONLY, 0600);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        ::close(fd);
+    const auto sized = [&](const char* name, std::uintmax_t size) {
+        std::ofstream(Dir / name, std::ios::binary).flush();
+        std::filesystem::resize_file(Dir / name, size);
         return Dir / name;
     };
     TProgrammingBlock block;
     ASSERT_EQ(ReadProgrammingBlock(sized("100MB", 100 << 20), block), TReadResult::Ok);
     EXPECT_EQ(CheckProgrammingBlock(block.Data), 2);
-    EXPECT_EQ(ReadProgrammingBlock(sized("3GB", off_t{3} << 30), block), TReadResult::TooLarge);
+    EXPECT_EQ(ReadProgrammingBlock(sized("3GB", std::uintmax_t{3} << 30), block),
+              TReadResult::TooLarge);
     EXPECT_TRUE(block.Data.empty());
 }
 

@@ -14,15 +14,6 @@
 
 namespace qorline {
 
-namespace {
-
-bool IsRegistryEntryName(std::string_view name) {
-    constexpr std::string_view Suffix = ".port";
-    return name.size() > Suffix.size() && name.substr(name.size() - Suffix.size()) == Suffix;
-}
-
-} // namespace
-
 TDeviceArrivals::TDeviceArrivals() {
     Registry = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     Directory = RegistryDirectory();
@@ -71,7 +62,7 @@ bool TDeviceArrivals::TakeArrivals() {
                 const char* name = buffer.data() + at + sizeof(inotify_event);
                 const std::string_view entry(name, event.len > 0 ? strnlen(name, event.len) : 0);
                 // A server closing the entry it held while taking it away is no arrival.
-                if (IsRegistryEntryName(entry) &&
+                if (IsRegistryFileName(entry) &&
                     ::access((Directory + '/' + std::string(entry)).c_str(), F_OK) == 0)
                     arrived = true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
