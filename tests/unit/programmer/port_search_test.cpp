@@ -109,14 +109,16 @@ TEST_F(TwoPorts, TheExpectedPortFirstAndTheDonglesLast) {
         return false;
     };
     search.First = {Second.slavePath()};
-    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, Second.portNumber());
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port,
+              Second.portNumber());
     EXPECT_EQ(asked, std::vector<int>{Second.portNumber()});
     Prog->Close();
 
     search.First.clear();
     search.Last = {Pty.slavePath()};
     asked.clear();
-    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, Second.portNumber());
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port,
+              Second.portNumber());
     EXPECT_EQ(asked, std::vector<int>{Second.portNumber()});
     EXPECT_TRUE(Requests().empty());
 }
