@@ -107,9 +107,8 @@ TextTable TextTable::Parse(QByteArrayView tsv, QStringList* problems) {
         for (int language = 0; language < LanguageCount && language + 1 < cells.size(); ++language)
             table.Cells[entry][language] = Unescape(cells[language + 1], lineNumber, problems);
     }
+    // A row the file does not hold is an absent entry, as one whose cells are all empty.
     if (!headerSeen) report(QStringLiteral("the header row is missing"));
-    for (int entry = 0; entry < TextEntryCount; ++entry)
-        if (!seen[entry]) report(QStringLiteral("entry %1 has no row").arg(entry));
     return table;
 }
 

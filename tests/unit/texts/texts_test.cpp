@@ -11,6 +11,8 @@
 namespace {
 
 const std::set<int> AbsentEntries = {4, 15, 25, 35, 48, 61, 68, 77};
+// Entries 0 to 147: the window's own and the first ones added to them, none left unused.
+constexpr int WindowEntryCount = 148;
 
 // A table in the file's format with every entry present; cell (entry, language) is "e<entry>l<n>"
 // unless changed in the given row.
@@ -39,18 +41,20 @@ TEST(TextTableFile, ParsesWithoutAProblem) {
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 
-TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
-    for (int language = 0; language < LanguageCount; ++language) {
-        // The window's own 88 entries hold 80 texts; every entry added after them has one.
+// The window's own 148 entries are all present but the eight absent ones; an entry added after
+// them is present in all six languages or in none (rows between the added blocks may be unused).
+TEST(TextTableFile, EveryEntryIsPresentInAllLanguagesOrInNone) {
+    for (int entry = 0; entry < TextEntryCount; ++entry) {
         int present = 0;
-        for (int entry = 0; entry < TextEntryCount; ++entry) {
-            const bool absent = AbsentEntries.count(entry) != 0;
-            EXPECT_EQ(LoadText(entry, language).isEmpty(), absent)
-                << "entry " << entry << " language " << language;
+        for (int language = 0; language < LanguageCount; ++language)
             present += LoadText(entry, language).isEmpty() ? 0 : 1;
+        if (entry < WindowEntryCount) {
+            EXPECT_EQ(present, AbsentEntries.count(entry) != 0 ? 0 : LanguageCount)
+                << "entry " << entry;
+        } else {
+            EXPECT_TRUE(present == 0 || present == LanguageCount)
+                << "entry " << entry << " has " << present << " languages";
         }
-        EXPECT_EQ(present, TextEntryCount - static_cast<int>(AbsentEntries.size()))
-            << "language " << language;
     }
 }
 
@@ -207,6 +211,18 @@ TEST(TextTable, WindowsLineEndingsAndAByteOrderMarkAreAccepted) {
     EXPECT_EQ(table.Text(87, LanguageRussian), QStringLiteral("e87l5"));
 }
 
+TEST(TextTable, ARowTheFileDoesNotHoldIsAnAbsentEntry) {
+    QByteArray tsv = SyntheticTable();
+    const QByteArray row = "\n7\te7l0";
+    const qsizetype start = tsv.indexOf(row);
+    tsv.remove(start + 1, tsv.indexOf('\n', start + 1) - start);
+    QStringList problems;
+    const TextTable table = TextTable::Parse(tsv, &problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    EXPECT_TRUE(table.Text(7, LanguageEnglish).isEmpty());
+    EXPECT_EQ(table.Text(8, LanguageEnglish), QStringLiteral("e8l1"));
+}
+
 TEST(TextTable, MalformedFilesAreReported) {
     const struct {
         const char* What;
@@ -283,11 +299,13 @@ TEST(MessageText, NamedEntriesHaveTexts) {
          {TText::LanguageName, TText::LocalReadFailed, TText::ChannelFailed, TText::PinReadFailed,
           TText::PinRemovedLocal, TText::ScanChannel, TText::DisconnectFailed, TText::ProgramNoFile,
           TText::ProgramSuccess, TText::ProgramNoRemote, TText::CaptionTabDevices,
-          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown}) {
+          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown,
+          TText::HintChartMenu, TText::PinRule, TText::UsageTryHelp, TText::UsagePortWord}) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 148);
+    // Count is one past a named entry, never past the table.
+    EXPECT_FALSE(LoadText(TextEntryCount - 1, LanguageEnglish).isEmpty());
 }
 
 } // namespace
