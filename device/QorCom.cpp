@@ -108,6 +108,7 @@ bool TQorCom::Open() {
         return false;
     }
     const qorline::SerialPort& chosen = ports[static_cast<std::size_t>(port)];
+    TraceName = "COM" + std::to_string(chosen.ComNumber);
     // Another program with the terminal open but no lock would share the line with us.
     Handle = chosen.HolderPid == 0 ? TSerialLine::Open(chosen.Path) : nullptr;
     if (!Handle) {
@@ -137,6 +138,7 @@ bool TQorCom::Open() {
 }
 
 void TQorCom::Close() {
+    EndTracedFrame();
     if (Handle) {
         Handle->SetTimeouts(SavedTimeouts);
         Handle.reset();
@@ -175,7 +177,10 @@ bool TQorCom::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
     if (IoBlocked()) return false;
     if (Handle) Handle->Purge(true, true); // before every write, without condition
     std::uint32_t written = 0;
-    if (!Handle || !Handle->Write(buffer, length, &written)) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = Handle && Handle->Write(buffer, length, &written);
+    TraceSent(buffer, written, started);
+    if (!ok) {
         SetStatusBits(StatusWriteError);
         return false;
     }

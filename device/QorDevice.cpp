@@ -1,7 +1,32 @@
 #include "QorDevice.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Set by a front end while lines may be in use on other threads: swapped whole, never changed
+// in place. The flag spares the lines the shared pointer's lock while nobody traces.
+std::atomic<std::shared_ptr<const TFrameObserver>> Observer;
+std::atomic<bool> Tracing{false};
+
+void Report(TTraceDirection direction, std::chrono::steady_clock::time_point time,
+            const std::string& line, std::vector<std::uint8_t> bytes) {
+    const std::shared_ptr<const TFrameObserver> observer = Observer.load();
+    if (!observer || !*observer) return;
+    (*observer)(TTraceFrame{direction, time, line, std::move(bytes)});
+}
+
+} // namespace
+
+void SetFrameObserver(TFrameObserver observer) {
+    const bool on = static_cast<bool>(observer);
+    Observer.store(on ? std::make_shared<const TFrameObserver>(std::move(observer)) : nullptr);
+    Tracing.store(on);
+}
 
 int BaudRateOfIndex(int index) {
     if (index < 0 || index >= static_cast<int>(BaudRateTable.size())) return 9600;
@@ -19,7 +44,9 @@ TQorDevice::TQorDevice(void* /*owner*/, std::uint32_t* statusWord)
     *StatusWord = 0;
 }
 
-TQorDevice::~TQorDevice() = default;
+TQorDevice::~TQorDevice() {
+    EndTracedFrame();
+}
 
 void TQorDevice::SetDeviceName(const char* name) {
     std::memset(DeviceName, 0, sizeof DeviceName);
@@ -53,8 +80,41 @@ bool TQorDevice::ReadFirstThenRest(void* buffer, std::uint32_t length, int first
     // The first byte alone: a first-byte time-out governs it and nothing after it.
     const std::uint32_t first = steps.ReadBytes(bytes, 1);
     if (firstByte) steps.RestoreTimeouts();
+    TraceReceived(bytes, first);
     const std::uint32_t rest = length > 1 ? steps.ReadBytes(bytes + 1, length - 1) : 0;
+    TraceReceived(bytes + 1, rest);
     if (static_cast<std::uint64_t>(first) + rest >= length) return true;
     SetStatusBits(StatusShortIo);
     return false;
+}
+
+void TQorDevice::TraceSent(const void* bytes, std::uint32_t length,
+                           std::chrono::steady_clock::time_point started) {
+    if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
+    EndTracedFrame();
+    const auto* begin = static_cast<const std::uint8_t*>(bytes);
+    Report(TTraceDirection::Sent, started, TraceName,
+           std::vector<std::uint8_t>(begin, begin + length));
+}
+
+void TQorDevice::TraceReceived(const void* bytes, std::uint32_t length) {
+    if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
+    if (TracedReply.empty()) TracedReplyTime = std::chrono::steady_clock::now();
+    const auto* begin = static_cast<const std::uint8_t*>(bytes);
+    TracedReply.insert(TracedReply.end(), begin, begin + length);
+}
+
+void TQorDevice::TraceDropped(const void* bytes, std::uint32_t length) {
+    if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
+    EndTracedFrame();
+    const auto* begin = static_cast<const std::uint8_t*>(bytes);
+    Report(TTraceDirection::Dropped, std::chrono::steady_clock::now(), TraceName,
+           std::vector<std::uint8_t>(begin, begin + length));
+}
+
+void TQorDevice::EndTracedFrame() {
+    if (TracedReply.empty()) return;
+    std::vector<std::uint8_t> reply;
+    reply.swap(TracedReply);
+    Report(TTraceDirection::Received, TracedReplyTime, TraceName, std::move(reply));
 }

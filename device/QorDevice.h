@@ -1,9 +1,13 @@
 // The abstract serial line every transport implements, and the status word it reports through.
 #pragma once
 
+#include "FrameTrace.h"
+
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Failure bits of the device status word. Bits are OR-ed in; the three marked "assigned"
 // replace the whole word.
@@ -106,6 +110,28 @@ protected:
     bool ReadFirstThenRest(void* buffer, std::uint32_t length, int firstByteTimeout,
                            TReadSteps& steps);
 
+    // The trace (FrameTrace.h), when an observer is set. A write is one frame; the bytes read
+    // after it are gathered into one received frame that ends at the next write, at
+    // EndTracedFrame (the protocol knows where a reply ends) or when the line is closed.
+    void TraceSent(const void* bytes, std::uint32_t length,
+                   std::chrono::steady_clock::time_point started);
+    void TraceReceived(const void* bytes, std::uint32_t length);
+    void TraceDropped(const void* bytes, std::uint32_t length);
+    void EndTracedFrame();
+    // Ends the received frame when it goes out of scope: where the protocol's reply ends.
+    class TTracedReply {
+    public:
+        explicit TTracedReply(TQorDevice& line) : Line(line) {}
+        ~TTracedReply() { Line.EndTracedFrame(); }
+        TTracedReply(const TTracedReply&) = delete;
+        TTracedReply& operator=(const TTracedReply&) = delete;
+
+    private:
+        TQorDevice& Line;
+    };
+    // How the trace names this line; set by the transport when it opens it.
+    std::string TraceName;
+
     char DeviceName[51] = {};
     std::int32_t Port = -1;
     std::int32_t BaudIndex = -1;
@@ -122,4 +148,6 @@ protected:
 private:
     // Stands in when a caller passes no word, so that no write through the pointer can crash.
     std::uint32_t OwnWord = 0;
+    std::vector<std::uint8_t> TracedReply;
+    std::chrono::steady_clock::time_point TracedReplyTime;
 };

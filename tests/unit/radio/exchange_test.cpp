@@ -128,6 +128,43 @@ TEST_F(Exchange, GarbageAfterAReplyDoesNotSpoilTheNext) {
     EXPECT_EQ(kiv->RxBuffer[0], 2);
 }
 
+// The trace gets each request as sent and each reply as read, and what was thrown away after a
+// reply went wrong: the bytes as they were on the line, in order.
+TEST_F(Exchange, TheTraceSeesEveryFrameAndWhatABrokenReplyLeft) {
+    Handle(12, [n = 0](const Frame&) mutable {
+        return std::optional<Bytes>(++n == 1 ? Bytes{0x65, 0x03, 0x07} : Reply({5}));
+    });
+    OpenLine();
+    std::vector<TTraceFrame> frames;
+    SetFrameObserver([&frames](const TTraceFrame& frame) { frames.push_back(frame); });
+    EXPECT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), -1);
+    EXPECT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), 4);
+    SetFrameObserver({});
+    EXPECT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), 4);
+
+    // Dropped bytes may come in several reads: they are joined here.
+    std::vector<std::pair<TTraceDirection, Bytes>> seen;
+    for (const TTraceFrame& frame : frames) {
+        EXPECT_EQ(frame.Line.rfind("FTDI ", 0), 0u) << frame.Line;
+        if (!seen.empty() && frame.Direction == TTraceDirection::Dropped &&
+            seen.back().first == TTraceDirection::Dropped)
+            seen.back().second.insert(seen.back().second.end(), frame.Bytes.begin(),
+                                      frame.Bytes.end());
+        else
+            seen.emplace_back(frame.Direction, frame.Bytes);
+    }
+    const std::vector<std::pair<TTraceDirection, Bytes>> expected = {
+        {TTraceDirection::Sent, {0xF0, 0x03, 0x0C, 0x00}},
+        {TTraceDirection::Received, {0x65}},
+        {TTraceDirection::Dropped, {0x03, 0x07}},
+        {TTraceDirection::Sent, {0xF0, 0x03, 0x0C, 0x00}},
+        {TTraceDirection::Received, {0x64, 0x03, 0x05}},
+    };
+    EXPECT_EQ(seen, expected);
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_LE(frames[i - 1].Time, frames[i].Time) << i;
+}
+
 TEST_F(Exchange, TimeoutBlocksUntilTheNextExchangeClearsTheWord) {
     Handle(12, [n = 0](const Frame&) mutable {
         return ++n == 1 ? std::nullopt : std::optional<Bytes>(Reply({5}));
