@@ -70,9 +70,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QORKIV_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Not a library, so the scan cannot find it: the window's controls are sized for the condensed
-# DejaVu face (ui/QorKivLight.cpp), and with a wider face some captions are clipped.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-extra)
+# Not libraries, so the scan cannot find them: the window's controls are sized for the condensed
+# DejaVu face (ui/QorKivLight.cpp), and with a wider face some captions are clipped; Qt's own
+# texts (the buttons of the questions, the file dialogs, the command line's parser) follow the
+# language chosen only with Qt's translations installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, qt6-translations-l10n")
 # The long description: paragraphs parted by blank lines, lines under 80 columns, and no
 # apostrophes (CPack writes them as XML entities).
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${QORKIV_PACKAGING_DIR}/description.txt)
