@@ -71,6 +71,11 @@ TText HeldText(const TPinStates& states) {
 // `newPin` null: remove.
 TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TPanelRefresh& refresh) {
     TPinOutcome outcome;
+    if (newPin != nullptr && !IsTypablePin(*newPin)) {
+        static_cast<TOutcome&>(outcome) =
+            OutcomeOf(dongle, TMessage::Failure(TText::PinRule), TDevices::None);
+        return outcome;
+    }
     std::string wanted = newPin != nullptr ? TrimPin(*newPin) : std::string();
     const TWiped wipeWanted(wanted);
     // No PIN typed is a removal, and is reported as one.
@@ -119,6 +124,19 @@ std::string TrimPin(std::string_view pin) {
 
 bool IsNoPin(std::string_view pin) {
     return std::all_of(pin.begin(), pin.end(), Trimmed);
+}
+
+bool IsTypablePin(std::string_view pin) {
+    std::size_t first = 0;
+    std::size_t end = pin.size();
+    while (first < end && Trimmed(pin[first]))
+        ++first;
+    while (end > first && Trimmed(pin[end - 1]))
+        --end;
+    const std::size_t length = end - first;
+    return (length == 0 || length == static_cast<std::size_t>(PinLengthMax)) &&
+           std::all_of(pin.begin(), pin.end(),
+                       [](char c) { return IsNameCharacter(static_cast<unsigned char>(c)); });
 }
 
 TDevices PinChangeTargets(const TQorKiv& dongle) {

@@ -16,6 +16,10 @@ std::string TrimPin(std::string_view pin);
 // Nothing but blanks and control characters: no PIN, so a change to it is a removal. Makes no
 // copy of the PIN.
 bool IsNoPin(std::string_view pin);
+// Four characters that a PIN may be typed with, as the window's PIN edit admits (blanks at
+// either end do not count), or none. The devices take a PIN of exactly four: a shorter one
+// would fail on the first device with a bare result code. Makes no copy of the PIN.
+bool IsTypablePin(std::string_view pin);
 
 struct TPinOutcome : TOutcome {
     TPinState DonglePin = TPinState::Old;
@@ -31,7 +35,8 @@ struct TPinOutcome : TOutcome {
 TDevices PinChangeTargets(const TQorKiv& dongle);
 
 // Reads the dongle's PIN and changes it, on the dongle and the connected remote device, to
-// `newPin` (trimmed; empty means no PIN, and is reported as a removal). Failure
+// `newPin` (trimmed; empty means no PIN, and is reported as a removal). A PIN that is not
+// IsTypablePin is refused with PinRule before anything is sent. Failure
 // PinChangeReadFailed when the PIN cannot be read, PinChangeFailed with the result code of
 // ChangePin when the change fails, followed by where the devices were left when a device took
 // the change (both given their old PIN back, or which one holds what); on success PinChangedBoth

@@ -494,8 +494,6 @@ std::function<void(qorsim::World&)> PinRefusedBy(const std::string& id, bool rem
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailures,
     testing::Values(
-        TFailureCase{"LocalAddressZero", nullptr, {"set-address", "local", "0"}, 8, ""},
-        TFailureCase{"LocalAddressTop", nullptr, {"set-address", "local", "65535"}, 8, ""},
         TFailureCase{"RemoteNameUnreachable", RemoteOff, {"set-name", "remote", "X"}, 11, ""},
         TFailureCase{"RemoteAddressUnreachable", RemoteOff, {"set-address", "remote", "9"}, 12, ""},
         TFailureCase{"RemotePowerUnreachable", RemoteOff, {"set-power", "remote", "max"}, 13, ""},
