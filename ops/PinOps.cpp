@@ -151,3 +151,20 @@ TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
 TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh) {
     return Run(dongle, nullptr, refresh);
 }
+
+bool LinkWithDonglePin(TQorKiv& dongle, const std::string& given, bool& written) {
+    written = false;
+    std::string present;
+    const TWiped wipePresent(present);
+    if (!dongle.ReadPin(present, TQorKiv::TargetDongle)) return false;
+    std::string old = TrimPin(present);
+    const TWiped wipeOld(old);
+    std::string wanted = IsNoPin(given) ? std::string("    ") : TrimPin(given);
+    const TWiped wipeWanted(wanted);
+    if (old.empty()) old = "    ";
+    if (!dongle.WriteLocalPin(old, wanted)) return false;
+    written = dongle.ConnectRemote(false);
+    // Not the PIN it needs: the dongle gets its own back (it was not saved).
+    if (!written) dongle.WriteLocalPin(wanted, old);
+    return written;
+}

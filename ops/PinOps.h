@@ -47,3 +47,9 @@ TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
 // The same for removing the PIN: PinRemoveReadFailed, PinRemoveFailed with the code,
 // PinRemovedBoth (remote panel refreshed) or PinRemovedLocal.
 TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh);
+
+// The remote device is heard but does not link with the dongle's PIN: the dongle alone is given
+// `given` (no PIN when blank) and links again. The PIN stays only if the link then comes up; it
+// is saved with the rest of the dongle's settings by the caller. False when it could not be
+// written or did not help; the dongle then has its own PIN again. `written` says it was kept.
+bool LinkWithDonglePin(TQorKiv& dongle, const std::string& given, bool& written);
