@@ -56,6 +56,18 @@ add_custom_target(qorkiv-changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${QORKIV_PACKAGING_DIR}/copyright ${changelog_gz}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qorkiv)
 
+# What the package ships, and nothing else: `make package` builds this target, then packages.
+# Without the two settings below `package` (and `install`) would first build every target, the
+# test suite and the benchmarks included.
+add_custom_target(qorkiv-shipped)
+foreach(shipped qorkiv qorkiv-cli qorkiv-sim qorftd2xx qorkiv-manpages qorkiv-changelog)
+  if(TARGET ${shipped})
+    add_dependencies(qorkiv-shipped ${shipped})
+  endif()
+endforeach()
+set(CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY TRUE)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 # The Debian package: `make package`, or `cpack` in the build folder. Its dependencies come from
 # dpkg-shlibdeps over the programs and the library.
 set(QORKIV_PACKAGE_MAINTAINER "qorkiv developers <qorkiv@example.org>"
