@@ -58,11 +58,17 @@ QString StateLine(TTargetState state) {
     return QStringLiteral("did not answer");
 }
 
-// "COMn" (any letter case) with n from 1 to 255: the port number from 0, or nullopt.
+// "COMn" (any letter case) with n from 1 to 255, or the path of a serial port's terminal: the
+// port number from 0, or nullopt.
 std::optional<int> PortOf(const QString& word) {
     static const QRegularExpression pattern(QStringLiteral("^COM([0-9]{1,3})$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(word);
+    if (word.startsWith(QLatin1Char('/'))) {
+        const auto port = SerialPortOfPath(word);
+        if (port && *port <= Reprogramming::LastPort) return port;
+        return std::nullopt;
+    }
     if (!match.hasMatch()) return std::nullopt;
     const int number = match.captured(1).toInt();
     if (number < Reprogramming::FirstPort + 1 || number > Reprogramming::LastPort + 1)
@@ -83,7 +89,7 @@ int RunProgram(const TInvocation& call) {
     if (call.Parser.isSet("port")) {
         if (!remote) return call.Usage(QStringLiteral("--port names a remote unit's port"));
         const auto named = PortOf(call.Parser.value("port"));
-        if (!named) return call.Usage(QStringLiteral("--port takes COM1 to COM255"));
+        if (!named) return call.Usage(TText::UsagePortWord);
         port = *named;
     }
     const QString file = QFileInfo(call.Args.at(1)).absoluteFilePath();
