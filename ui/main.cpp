@@ -35,8 +35,8 @@ DESCRIPTION
     (Italian, English, French, German, Spanish, Russian); the window starts
     in Italian.
 
-    The dongle is looked for once, at start-up: without one the window
-    opens with both device panels empty and disabled. The window reads no
+    Without a dongle the window opens with both device panels empty and
+    disabled; a dongle plugged in later is opened then. The window reads no
     configuration file and keeps no settings between runs. The command line
     qorkiv-cli does the same jobs from a shell; the simulator qorkiv-sim
     plays the devices for a trial without hardware.
