@@ -80,14 +80,15 @@ std::optional<int> PortOf(const QString& word) {
 
 int RunProgram(const TInvocation& call) {
     if (call.Args.size() != 2)
-        return call.Usage(QStringLiteral("program takes dongle|remote FILE"));
+        return call.UsageSynopsis(QStringLiteral("program dongle|remote FILE"));
     const QString which = call.Args.at(0);
     if (which != QStringLiteral("dongle") && which != QStringLiteral("remote"))
-        return call.Usage(QStringLiteral("the target is dongle or remote"));
+        return call.UsageNotOneOf(which, QStringLiteral("dongle, remote"));
     const bool remote = which == QStringLiteral("remote");
     int port = -1;
     if (call.Parser.isSet("port")) {
-        if (!remote) return call.Usage(QStringLiteral("--port names a remote unit's port"));
+        if (!remote)
+            return call.UsageSynopsis(QStringLiteral("program remote --port COMn|PATH FILE"));
         const auto named = PortOf(call.Parser.value("port"));
         if (!named) return call.Usage(TText::UsagePortWord);
         port = *named;
