@@ -13,6 +13,7 @@ QString TraceLine(const TTraceFrame& frame, std::chrono::steady_clock::time_poin
     bytes.reserve(static_cast<qsizetype>(frame.Bytes.size()) * 3);
     for (const std::uint8_t b : frame.Bytes)
         bytes += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    if (frame.Withheld > 0) bytes += QStringLiteral(" (%1 more, withheld)").arg(frame.Withheld);
     return QStringLiteral("trace %1 %2 %3%4")
         .arg(seconds, 0, 'f', 4)
         .arg(QString::fromStdString(frame.Line), QLatin1String(direction), bytes);

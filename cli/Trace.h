@@ -10,7 +10,7 @@
 namespace cli {
 
 // One line of the trace: "trace", the seconds since `start`, the line, ">" sent, "<" received
-// or "x" dropped, and the bytes in hexadecimal.
+// or "x" dropped, the bytes in hexadecimal, and how many more a secret withheld.
 QString TraceLine(const TTraceFrame& frame, std::chrono::steady_clock::time_point start);
 
 // Writes the trace for its lifetime.

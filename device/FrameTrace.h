@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,8 @@ struct TTraceFrame {
     std::chrono::steady_clock::time_point Time; // when the write began, or the first byte came
     std::string Line;                           // "FTDI SIM00001", "COM3"
     std::vector<std::uint8_t> Bytes;
+    // Bytes after those that were not shown: the frame carried a secret (a PIN).
+    std::size_t Withheld = 0;
 };
 
 using TFrameObserver = std::function<void(const TTraceFrame&)>;

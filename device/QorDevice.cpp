@@ -1,5 +1,6 @@
 #include "QorDevice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +13,17 @@ namespace {
 // in place. The flag spares the lines the shared pointer's lock while nobody traces.
 std::atomic<std::shared_ptr<const TFrameObserver>> Observer;
 std::atomic<bool> Tracing{false};
+constexpr std::size_t TracedReplyRoom = 256;
 
+// Reports the first `shown` bytes; the rest are only counted.
 void Report(TTraceDirection direction, std::chrono::steady_clock::time_point time,
-            const std::string& line, std::vector<std::uint8_t> bytes) {
+            const std::string& line, const std::uint8_t* bytes, std::size_t length,
+            std::size_t shown) {
     const std::shared_ptr<const TFrameObserver> observer = Observer.load();
     if (!observer || !*observer) return;
-    (*observer)(TTraceFrame{direction, time, line, std::move(bytes)});
+    shown = std::min(shown, length);
+    (*observer)(TTraceFrame{direction, time, line, std::vector<std::uint8_t>(bytes, bytes + shown),
+                            length - shown});
 }
 
 } // namespace
@@ -92,14 +98,17 @@ void TQorDevice::TraceSent(const void* bytes, std::uint32_t length,
                            std::chrono::steady_clock::time_point started) {
     if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
     EndTracedFrame();
-    const auto* begin = static_cast<const std::uint8_t*>(bytes);
-    Report(TTraceDirection::Sent, started, TraceName,
-           std::vector<std::uint8_t>(begin, begin + length));
+    ReplyShown.reset();
+    if (Withholding) ReplyShown = Withholding->Received;
+    Report(TTraceDirection::Sent, started, TraceName, static_cast<const std::uint8_t*>(bytes),
+           length, Withholding ? Withholding->Sent : length);
 }
 
 void TQorDevice::TraceReceived(const void* bytes, std::uint32_t length) {
     if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
     if (TracedReply.empty()) TracedReplyTime = std::chrono::steady_clock::now();
+    // Room for any reply that may hold a secret, so that growing never leaves a copy behind.
+    if (TracedReply.capacity() < TracedReplyRoom) TracedReply.reserve(TracedReplyRoom);
     const auto* begin = static_cast<const std::uint8_t*>(bytes);
     TracedReply.insert(TracedReply.end(), begin, begin + length);
 }
@@ -107,14 +116,25 @@ void TQorDevice::TraceReceived(const void* bytes, std::uint32_t length) {
 void TQorDevice::TraceDropped(const void* bytes, std::uint32_t length) {
     if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
     EndTracedFrame();
-    const auto* begin = static_cast<const std::uint8_t*>(bytes);
     Report(TTraceDirection::Dropped, std::chrono::steady_clock::now(), TraceName,
-           std::vector<std::uint8_t>(begin, begin + length));
+           static_cast<const std::uint8_t*>(bytes), length, ReplyShown ? 0 : length);
 }
 
 void TQorDevice::EndTracedFrame() {
     if (TracedReply.empty()) return;
-    std::vector<std::uint8_t> reply;
-    reply.swap(TracedReply);
-    Report(TTraceDirection::Received, TracedReplyTime, TraceName, std::move(reply));
+    Report(TTraceDirection::Received, TracedReplyTime, TraceName, TracedReply.data(),
+           TracedReply.size(), ReplyShown.value_or(TracedReply.size()));
+    // It may hold a secret: nothing of it stays in memory that is given back.
+    std::fill(TracedReply.begin(), TracedReply.end(), std::uint8_t{0});
+    TracedReply.clear();
+}
+
+TQorDevice::TTraceWithheld::TTraceWithheld(TQorDevice& line, std::size_t sentShown,
+                                           std::size_t receivedShown)
+    : Line(line), Before(line.Withholding) {
+    Line.Withholding = TTraceShown{sentShown, receivedShown};
+}
+
+TQorDevice::TTraceWithheld::~TTraceWithheld() {
+    Line.Withholding = Before;
 }

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ inline constexpr int BaudIndexFallback = 5;
 // The table text of an index as a number; 9600 when the text is not a number or the index
 // lies outside the table.
 int BaudRateOfIndex(int index);
+
+// How much of the frames of a secret exchange the trace shows.
+struct TTraceShown {
+    std::size_t Sent = 0;
+    std::size_t Received = 0;
+};
 
 class TQorDevice {
 public:
@@ -129,6 +137,21 @@ protected:
     private:
         TQorDevice& Line;
     };
+    // While one exists, the trace shows only the first `sentShown` bytes of a frame sent and
+    // `receivedShown` of a reply, and of bytes dropped none: the protocol sets it around the
+    // exchanges that carry a secret (a PIN). Bytes read until the next write belong to the
+    // secret request, a late reply dropped before that request included.
+    class TTraceWithheld {
+    public:
+        TTraceWithheld(TQorDevice& line, std::size_t sentShown, std::size_t receivedShown);
+        ~TTraceWithheld();
+        TTraceWithheld(const TTraceWithheld&) = delete;
+        TTraceWithheld& operator=(const TTraceWithheld&) = delete;
+
+    private:
+        TQorDevice& Line;
+        std::optional<TTraceShown> Before;
+    };
     // How the trace names this line; set by the transport when it opens it.
     std::string TraceName;
 
@@ -150,4 +173,6 @@ private:
     std::uint32_t OwnWord = 0;
     std::vector<std::uint8_t> TracedReply;
     std::chrono::steady_clock::time_point TracedReplyTime;
+    std::optional<TTraceShown> Withholding; // set by a TTraceWithheld
+    std::optional<std::size_t> ReplyShown;  // from the last write
 };

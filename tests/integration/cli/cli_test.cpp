@@ -1611,6 +1611,22 @@ TEST_F(Cli, TraceShowsEveryFrameSentAndReceived) {
     EXPECT_EQ(RunCli({"info"}).Err, "");
 }
 
+TEST_F(Cli, TraceNeverShowsAPin) {
+    for (const char* id : {qorsim::DongleId, "unit1"}) {
+        ASSERT_TRUE(World.setPin(id, "Qx7w"));
+        ASSERT_TRUE(World.save(id));
+    }
+    const TRun run = RunCli({"pin", "change", "Zt45", "--trace"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Device("unit1").saved.pin, "Zt45");
+    // The PIN exchanges are there, with their PINs withheld.
+    EXPECT_NE(run.Err.find(" > F0 0B 23 01 (8 more, withheld)"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(" > F0 03 24 00\n"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(" < 64 06 (4 more, withheld)"), std::string::npos) << run.Err;
+    for (const char* pin : {"51 78 37 77", "5A 74 34 35", "Qx7w", "Zt45"})
+        EXPECT_EQ(run.All().find(pin), std::string::npos) << pin << " in\n" << run.Err;
+}
+
 TEST_F(Cli, TraceShowsTheBootLoaderFramesOfAProgrammingRun) {
     const TRun run = RunCli({"program", "dongle", FirmwareFile(1), "--trace"});
     ASSERT_EQ(run.Status, 0) << run.Err;
