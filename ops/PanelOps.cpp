@@ -156,8 +156,9 @@ TOutcome ChangeName(TQorKiv& dongle, std::int32_t target, const std::string& nam
                     const TPanelRefresh& refresh) {
     const bool remote = target != TQorKiv::TargetDongle;
     // A name the device would cut or could not show, or one that would leave the device
-    // nameless, is refused before anything is sent.
-    const bool blank = IsBlankName(name);
+    // nameless, is refused before anything is sent; without a remote device to name, that is
+    // what is said.
+    const bool blank = IsBlankName(name) && (!remote || dongle.RemoteConnected());
     if (!ValidName(name) || blank) {
         Call(remote ? refresh.Remote : refresh.Local);
         const TText failure = blank    ? TText::NameBlank
