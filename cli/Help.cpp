@@ -460,7 +460,8 @@ COMMON OPTIONS
         standard error as it happens: "trace", the seconds since the start,
         the line (FTDI and the dongle's serial number, or the COM port of a
         boot loader), ">" sent, "<" received or "x" thrown away (a reply
-        that came too late), and the bytes in hexadecimal.
+        that came too late), and the bytes in hexadecimal. A PIN never
+        shows: the bytes that carry one are only counted ("withheld").
     -h, --help
         Show this help (as JSON with --json).
 
