@@ -2,6 +2,8 @@
 
 #include "Output.h"
 
+#include <unistd.h>
+
 namespace cli {
 
 QString TraceLine(const TTraceFrame& frame, std::chrono::steady_clock::time_point start) {
@@ -20,9 +22,13 @@ QString TraceLine(const TTraceFrame& frame, std::chrono::steady_clock::time_poin
 }
 
 TTrace::TTrace() {
-    SetFrameObserver([start = std::chrono::steady_clock::now()](const TTraceFrame& frame) {
-        WriteErr(TraceLine(frame, start) + QLatin1Char('\n'));
-    });
+    // On a terminal a progress bar may stand on the line: it goes, and comes back at its next
+    // step below the trace.
+    const QString clearLine = ::isatty(2) == 1 ? QStringLiteral("\r\x1b[K") : QString();
+    SetFrameObserver(
+        [start = std::chrono::steady_clock::now(), clearLine](const TTraceFrame& frame) {
+            WriteErr(clearLine + TraceLine(frame, start) + QLatin1Char('\n'));
+        });
 }
 
 TTrace::~TTrace() {
