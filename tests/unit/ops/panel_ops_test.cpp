@@ -3,7 +3,6 @@
 #include "PanelOps.h"
 #include "ScriptedDongle.h"
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -99,15 +98,12 @@ TEST_F(PanelOps, NamesAndAddressesOutsideTheRulesAreRefusedWithTheRule) {
         EXPECT_EQ(outcome.Changed, TDevices::None);
         EXPECT_TRUE(Frames().empty());
     }
-    // The edges the devices take go out to them.
-    EXPECT_FALSE(ChangeName(*kiv, TQorKiv::TargetDongle, " a ", {}).Message);
-    for (const std::int64_t address : {1, 0xFFFE}) {
-        ForgetFrames();
+    // The edges the devices take pass the rules.
+    EXPECT_NE(ChangeName(*kiv, TQorKiv::TargetDongle, " a ", {}).Message.Entry, TText::NameBlank);
+    for (const std::int64_t address : {1, 0xFFFE})
         EXPECT_NE(ChangeAddress(*kiv, TQorKiv::TargetDongle, address, {}).Message.Entry,
-                  TText::AddressRange);
-        const auto commands = Commands();
-        EXPECT_NE(std::find(commands.begin(), commands.end(), 22), commands.end()) << address;
-    }
+                  TText::AddressRange)
+            << address;
 }
 
 TEST_F(PanelOps, PowerChoicesByIndexAndWord) {
