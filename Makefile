@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
@@ -9,7 +10,7 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test sanitize tsan bench fuzz package package-check \
-        fresh-check format format-check clean
+        fresh-check format format-check clean windows windows-test
 
 all: build
 
@@ -44,6 +45,23 @@ tsan: deps
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
+# Everything below the front ends cross-built for 64-bit Windows (mingw-w64, static runtime):
+# the D2XX-compatible DLL and the unit tests, in $(WINDOWS_BUILD)/bin. -O2 as on Linux: at -O3
+# GCC 12 warns falsely about std::string concatenation.
+windows:
+	@scripts/install-deps cmake ninja-build g++-mingw-w64-x86-64-posix googletest
+	@[ -f $(WINDOWS_BUILD)/build.ninja ] || cmake -S . -B $(WINDOWS_BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	  $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The cross-built unit tests under Wine, in a private prefix, against devices played on
+# pseudo-terminal pairs mapped as COM ports. One Wine process per core: each I/O call costs Wine
+# more than Linux, and the line time-outs must still hold on a busy machine.
+windows-test: windows
+	@scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
+
 bench: build
 	@scripts/bench $(BUILD)
 
@@ -75,4 +93,4 @@ format-check:
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) build-fuzz

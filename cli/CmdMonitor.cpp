@@ -1,9 +1,9 @@
 // monitor: the link status timer's work, tick after tick.
 #include "Commands.h"
-#include "DeviceArrivals.h"
 #include "LinkTick.h"
 #include "LogFile.h"
 #include "Progress.h"
+#include "Replug.h"
 #include "Session.h"
 
 #include <QJsonArray>
@@ -18,7 +18,7 @@ namespace {
 constexpr long SecondsTop = 7 * 24 * 3600;
 // The next tick comes this long after the previous one has ended.
 constexpr auto TickInterval = std::chrono::milliseconds(LinkTickIntervalMs);
-// Ticks in a row the dongle does not answer before the watch stops: it has gone.
+// Ticks in a row a plugged-in dongle does not answer before the watch stops: it has failed.
 constexpr int SilentTicksMax = 5;
 
 } // namespace
@@ -53,12 +53,17 @@ int RunMonitor(const TInvocation& call) {
     QJsonArray ticks;
     QJsonArray hops;
     QJsonArray links;
+    QJsonArray dongleEvents;
     std::int32_t lastHopCount = 0;
     TLinkSearch search;
     int silent = 0;
-    // Re-plugging: an unplugged dongle is closed; a device arriving opens it again.
-    qorline::TDeviceArrivals arrivals;
-    bool arrivalPending = false;
+    // An unplugged dongle is closed and waited for; it is opened again once it is back.
+    TReplug replug(session, call.Out);
+    auto note = [&](const std::optional<QJsonObject>& event) {
+        if (!event) return;
+        log.Dongle(*event);
+        keep(dongleEvents, *event, "dongle");
+    };
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::seconds(*seconds);
     while (!TInterrupt::Requested()) {
@@ -67,13 +72,7 @@ int RunMonitor(const TInvocation& call) {
                        std::chrono::steady_clock::now() - start)
                 .count();
         };
-        arrivalPending = arrivals.TakeArrivals() || arrivalPending;
-        if (arrivalPending && !dongle.IsOpen()) {
-            arrivalPending = false;
-            if (session.TryOpen())
-                call.Out.Print(
-                    QString("%1 s  dongle plugged in: opened").arg(since() / 1000.0, 7, 'f', 1));
-        }
+        note(replug.Service(since()));
         const TLinkTick tick = RunLinkTick(dongle, lastHopCount, session.Refresh(), &search);
         const auto ms = since();
         const QString at = QString("%1 s").arg(ms / 1000.0, 7, 'f', 1);
@@ -87,11 +86,12 @@ int RunMonitor(const TInvocation& call) {
                          {"energy", tick.Energy},
                          {"channel", tick.ChannelAfter}},
              "tick");
-        // A dongle that says nothing shows nothing: no "connected" from a record nobody read.
-        silent = tick.Answered ? 0 : silent + 1;
-        if (!tick.Answered)
+        // A dongle that says nothing shows nothing: no "connected" from a record nobody read. One
+        // that is away was said so once.
+        silent = tick.Open && !tick.Answered ? silent + 1 : 0;
+        if (tick.Open && !tick.Answered)
             call.Out.Print(QString("%1  no answer from the dongle").arg(at));
-        else
+        else if (tick.Open)
             call.Out.Print(QString("%1  %2  Quality (%3)  Energy (%4)  channel %5")
                                .arg(at)
                                .arg(tick.Connected ? QStringLiteral("connected    ")
@@ -122,10 +122,7 @@ int RunMonitor(const TInvocation& call) {
                                .arg(tick.ChannelBefore)
                                .arg(tick.ChannelAfter));
         }
-        if (tick.Open && DongleLineGone(session.Status())) {
-            dongle.Close();
-            call.Out.Print(QString("%1 s  dongle unplugged").arg(ms / 1000.0, 7, 'f', 1));
-        }
+        if (tick.Open) note(replug.LineChecked(ms));
         if (silent >= SilentTicksMax) break;
         if (*seconds > 0 && std::chrono::steady_clock::now() + TickInterval > end) break;
         std::this_thread::sleep_for(TickInterval);
@@ -134,12 +131,17 @@ int RunMonitor(const TInvocation& call) {
         call.Out.Data()["ticks"] = ticks;
         call.Out.Data()["hops"] = hops;
         call.Out.Data()["links"] = links;
+        call.Out.Data()["dongleEvents"] = dongleEvents;
     }
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
     if (silent >= SilentTicksMax) {
         call.Out.ReportText(QString("The dongle stopped answering (status word 0x%1).")
                                 .arg(session.Status(), 4, 16, QLatin1Char('0')),
                             true);
+        return ExitFailed;
+    }
+    if (!replug.Open()) {
+        replug.ReportAway();
         return ExitFailed;
     }
     return call.Out.Failed() ? ExitFailed : ExitOk;

@@ -38,6 +38,8 @@ QString StateName(TTargetState state) {
         return QStringLiteral("inBootLoader");
     case TTargetState::Programmed:
         return QStringLiteral("programmed");
+    case TTargetState::Incomplete:
+        return QStringLiteral("incomplete");
     case TTargetState::Unknown:
         break;
     }
@@ -52,10 +54,25 @@ QString StateLine(TTargetState state) {
         return QStringLiteral("waits in its boot loader");
     case TTargetState::Programmed:
         return QStringLiteral("programmed and running");
+    case TTargetState::Incomplete:
+        return QStringLiteral("runs an application, but did not take the whole file");
     case TTargetState::Unknown:
         break;
     }
     return QStringLiteral("did not answer");
+}
+
+// The target a file's header names: "dongle" or "remote" (a file for the other target included),
+// "none" for a checked file that names none; null for a file not read or refused before.
+QJsonValue FileTargetName(const TReprogrammingOutcome& outcome) {
+    switch (outcome.FileTarget) {
+    case ProgramTarget::Dongle:
+        return QStringLiteral("dongle");
+    case ProgramTarget::Remote:
+        return QStringLiteral("remote");
+    default:
+        return outcome.FileChecked ? QJsonValue(QStringLiteral("none")) : QJsonValue::Null;
+    }
 }
 
 // "COMn" (any letter case) with n from 1 to 255, or the path of a serial port's terminal: the
@@ -85,14 +102,16 @@ int RunProgram(const TInvocation& call) {
     if (which != QStringLiteral("dongle") && which != QStringLiteral("remote"))
         return call.UsageNotOneOf(which, QStringLiteral("dongle, remote"));
     const bool remote = which == QStringLiteral("remote");
-    int port = -1;
+    TReprogrammingOptions options;
+    options.ForceTarget = call.Parser.isSet("force-target");
     if (call.Parser.isSet("port")) {
         if (!remote)
             return call.UsageSynopsis(QStringLiteral("program remote --port COMn|PATH FILE"));
         const auto named = PortOf(call.Parser.value("port"));
         if (!named) return call.Usage(TText::UsagePortWord);
-        port = *named;
+        options.Port = *named;
     }
+    const int port = options.Port;
     const QString file = QFileInfo(call.Args.at(1)).absoluteFilePath();
     TOutput& out = call.Out;
 
@@ -122,7 +141,7 @@ int RunProgram(const TInvocation& call) {
     hooks.StopRequested = [] { return TInterrupt::Requested(); };
     const TReprogrammingOutcome outcome =
         RunReprogramming(session.Dongle(), remote ? ProgramTarget::Remote : ProgramTarget::Dongle,
-                         EncodeArgument(file), &programmerStatus, hooks, port);
+                         EncodeArgument(file), &programmerStatus, hooks, options);
     progress.Finish();
     // What the target itself gave once it ran again; otherwise its panel, when it runs as before.
     QJsonValue after = QJsonValue::Null;
@@ -132,6 +151,9 @@ int RunProgram(const TInvocation& call) {
         after = VersionOf(session, session.Dongle(), remote);
 
     out.Report(outcome.Message);
+    // A file that says nothing of its target goes on trust: the technician should know.
+    if (outcome.FileChecked && outcome.FileTarget == ProgramTarget::None)
+        out.Print(out.Text(TText::ProgramFileNamesNoTarget));
     out.Print(QString("Firmware before: %1").arg(VersionLine(before)));
     if (outcome.Transferred) out.Print(QString("Firmware after:  %1").arg(VersionLine(after)));
     if (outcome.Target != TTargetState::Untouched || outcome.Transferred)
@@ -143,8 +165,10 @@ int RunProgram(const TInvocation& call) {
     out.Data()["state"] = StateName(outcome.Target);
     out.Data()["versionBefore"] = before;
     out.Data()["versionAfter"] = after;
+    out.Data()["fileTarget"] = FileTargetName(outcome);
     out.Data()["stopped"] = outcome.Stopped;
     out.Data()["interrupted"] = TInterrupt::Requested();
+    if (outcome.NoDongle) return ExitNoDongle;
     return out.Failed() ? ExitFailed : ExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "LogFile.h"
 #include "Progress.h"
+#include "Replug.h"
 #include "ServiceReport.h"
 #include "Session.h"
 #include "SiteSurvey.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <thread>
 
 namespace cli {
 
@@ -22,13 +24,24 @@ struct TSurveyRun {
     TSurveyLog Log;
     std::int64_t DurationMs = 0;
     bool Interrupted = false;
+    bool DongleAway = false; // at the end
 };
 
-// Runs the survey for `seconds` (0: until Ctrl-C), every step into `file` as well.
-TSurveyRun RunSurveyFor(TDongleSession& session, long seconds, TLogFile& file,
+// Runs the survey for `seconds` (0: until Ctrl-C), every step into `file` as well. A dongle that
+// goes away is waited for, as monitor does: no scans meanwhile, its ticks unanswered.
+TSurveyRun RunSurveyFor(TDongleSession& session, TOutput& out, long seconds, TLogFile& file,
                         const QString& title) {
     TQorKiv& dongle = session.Dongle();
     TSurveyRun run{TSurveyLog(dongle.HopThreshold)};
+    TReplug replug(session, out);
+    auto note = [&](const std::optional<QJsonObject>& event, std::int64_t ms) {
+        if (!event) return;
+        file.Dongle(*event);
+        if (replug.Open())
+            run.Log.DongleBack(ms);
+        else
+            run.Log.DongleGone(ms);
+    };
     run.Log.StartedEpochMs = QDateTime::currentMSecsSinceEpoch();
     TSiteSurvey survey(dongle, run.Log, session.Refresh());
     TProgress progress(title);
@@ -52,12 +65,17 @@ TSurveyRun RunSurveyFor(TDongleSession& session, long seconds, TLogFile& file,
                             seconds > 0 ? QString("%1 s of %2").arg(shownSecond).arg(seconds)
                                         : QString("%1 s").arg(shownSecond));
         }
+        note(replug.Service(ms), ms);
         const TSiteSurvey::TStep step = survey.Step(ms);
         if (step.Ticked)
             file.Tick(ms, step.Tick);
-        else
+        else if (step.WaitMs == 0)
             file.Scan(ms, step.Scan);
+        if (dongle.IsOpen()) note(replug.LineChecked(ms), ms);
+        if (step.WaitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.WaitMs));
     }
+    run.DongleAway = !replug.Open();
+    if (run.DongleAway) replug.ReportAway();
     progress.Finish();
     run.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - start)
@@ -92,7 +110,8 @@ int RunSurvey(const TInvocation& call) {
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
 
-    const TSurveyRun run = RunSurveyFor(session, *seconds, file, QStringLiteral("survey"));
+    const TSurveyRun run =
+        RunSurveyFor(session, call.Out, *seconds, file, QStringLiteral("survey"));
     const TChannelAdvice advice = run.Log.Advice(run.DurationMs);
     const TLinkSummary link = run.Log.LinkSummary();
     PrintStatistics(call.Out, run.Log.Statistics(), advice);
@@ -138,7 +157,8 @@ int RunReport(const TInvocation& call) {
     session.RefreshRemote();
 
     TLogFile none{QString()};
-    const TSurveyRun run = RunSurveyFor(session, *seconds, none, QStringLiteral("report"));
+    const TSurveyRun run =
+        RunSurveyFor(session, call.Out, *seconds, none, QStringLiteral("report"));
     // The devices as they are after the run: a hop changed both channels.
     session.RefreshLocal();
     session.RefreshRemote();

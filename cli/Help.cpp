@@ -317,19 +317,23 @@ DESCRIPTION
     -94 dBm. Writes one line per tick, one for each channel change with the
     channel before and after, one when the supervision loses the remote
     device and one when it is back: a lost device is looked for every few
-    seconds and connected again once it answers. A tick the dongle does not
-    answer shows "no answer"; after 5 of them in a row the command stops
-    and fails.
+    seconds and connected again once it answers. A tick a plugged-in dongle
+    does not answer shows "no answer"; after 5 of them in a row the command
+    stops and fails.
 
     With --log every tick and every hop is appended to FILE as one line of
     JSON, written at once: "event" (tick or hop), "time" (UTC), "ms" since
     the start, the channels before and after, the energy before and after,
     the quality, the hop count, and for a hop its "reason" ("noise": the
-    supervision moves the pair for nothing else).
+    supervision moves the pair for nothing else); a "dongle" line says when
+    the dongle went ("unplugged") and came back ("opened").
 
-    An unplugged dongle is closed ("dongle unplugged"); when a device is
-    plugged in while it is closed, the dongle is opened again as at the
-    start ("dongle plugged in: opened").
+    An unplugged dongle is closed and waited for, said once ("dongle
+    unplugged: waiting for it"); its ticks are recorded as not answered. When
+    a device is plugged in, the dongle is opened again as at the start, and
+    tried again for 5 seconds while its radio starts ("dongle plugged in:
+    opened", or "dongle not opened:" and why). A watch that ends while the
+    dongle is away fails and says why.
 
 OPTIONS
     --seconds S
@@ -360,7 +364,10 @@ DESCRIPTION
     noisy channel. Then shows the statistics of spectrum --stats, the link
     quality over the run and every hop. A channel the pair hopped off in the
     last 5 minutes is never recommended. Ctrl-C ends the survey early; what
-    was gathered is still shown and written.
+    was gathered is still shown and written. A dongle that is unplugged is
+    waited for as monitor does: no scans meanwhile, its ticks recorded as
+    not answered, and the survey goes on once it is back; one that is still
+    away at the end makes the survey fail.
 
 OPTIONS
     --seconds S
@@ -389,7 +396,9 @@ DESCRIPTION
     scans as pictures, the hop log and the recommended channel. The page
     needs nothing beside it. No PIN is ever part of it. With --json the same
     content is written on standard output as well. Ctrl-C ends the survey
-    early and the report holds what was gathered.
+    early and the report holds what was gathered. A dongle unplugged during
+    the survey is waited for as survey does, and the report says when it was
+    away.
 
 OPTIONS
     --seconds S
@@ -406,25 +415,34 @@ const char* const ProgramHelp = R"(NAME
     qorkiv-cli program - reprogram the dongle or the remote unit
 
 SYNOPSIS
-    qorkiv-cli program dongle|remote FILE
-    qorkiv-cli program remote --port COMn|PATH FILE
+    qorkiv-cli program dongle|remote [--force-target] FILE
+    qorkiv-cli program remote --port COMn|PATH [--force-target] FILE
 
 DESCRIPTION
     Sends the encrypted programming file FILE to the dongle or to the remote
     unit, as the window's reprogramming panels do. The whole file is checked
-    first; a file that cannot be sent to its end (a wrong header, a bad
-    record, line ends other than CR LF, no end record) is refused before
-    anything reaches a device. Then the target is sent to its boot loader
-    through the dongle (when the dongle is open and, for the remote unit,
-    connected to it), the serial ports COM1 to COM255 are searched for the
-    target's boot loader (after that preparation only a boot loader is
-    taken; without it, an application of the target is switched to its boot
-    loader), the file is sent record by record, and the target is asked
-    whether it runs its application again; only then is the run a success.
-    A target left waiting in its boot loader is completed by a run with a
-    good file. Shows the port being searched, the transfer's progress, the
+    first; a file that cannot be sent to its end (not a programming file, a
+    wrong header, a bad record, line ends other than CR LF, no end record)
+    is refused before anything reaches a device, and so is a file whose
+    header names the other device (_DONGLE or _REMOTE_UNIT after the
+    signature). A file that names no device is sent, with a note saying so.
+    For the remote unit the port it is wired to is checked next (the port
+    named, or the one its application answers on): the dongle's own port, a
+    port that answers as another unit and a port where nothing answers are
+    refused before the unit is touched. Then the target is sent to its boot
+    loader through the dongle (when the dongle is open and, for the remote
+    unit, connected to it), the serial ports COM1 to COM255 that exist are
+    searched for the target's boot loader, where it should be first (after
+    that preparation only a boot loader is taken; without it, an
+    application of the target is switched to its boot loader), the file is
+    sent record by record (a refused record up to four times), and the
+    target is asked whether it runs its application again; only then is the
+    run a success. A failure says where it left the target and what to do:
+    a target left waiting in its boot loader is completed by a run with a
+    good file, and a line that went away during the transfer is named as
+    such. Shows the port being searched, the transfer's progress, the
     firmware version of the target before and after, and where the run left
-    it.
+    it. Without a dongle anywhere the exit status is 3.
 
     Ctrl-C, SIGTERM, SIGHUP or a closed output pipe stop the run at once
     while nothing has been sent; once the target has been touched the run
@@ -433,9 +451,11 @@ DESCRIPTION
 OPTIONS
     --port COMn|PATH
         The serial port the remote unit is wired to, as COMn or as its
-        terminal (/dev/ttyUSB0): the search is skipped. After the
-        preparation through the dongle, only the unit's boot loader is taken
-        there.
+        terminal (/dev/ttyUSB0): asked first what answers there, and the
+        only one searched. After the preparation through the dongle, only
+        the unit's boot loader is taken there.
+    --force-target
+        Send a file whose header names the other device all the same.
 
 EXAMPLES
     qorkiv-cli program dongle Firmware/dongle.ecu
@@ -505,7 +525,7 @@ COMMANDS
     monitor [--seconds S] [--log FILE]    watch the link
     survey [--seconds S] [-o FILE]        channels and link together
     report [--seconds S] -o FILE.html     write the service report
-    program dongle|remote [--port COMn|PATH] FILE
+    program dongle|remote [--port COMn|PATH] [--force-target] FILE
                                           reprogram a device
 )";
 
@@ -561,7 +581,8 @@ const QList<TCommand>& Commands() {
          RunReport,
          ReportHelp},
         {"program",
-         {Valued("port", "COMn|PATH", "The remote unit's serial port.")},
+         {Valued("port", "COMn|PATH", "The remote unit's serial port."),
+          QCommandLineOption("force-target", "Send a file made for the other device.")},
          RunProgram,
          ProgramHelp},
     };

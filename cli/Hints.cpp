@@ -45,7 +45,16 @@ TText StatusHint(std::int64_t word) {
 } // namespace
 
 TText HintOf(const TMessage& message) {
-    if (!message.IsError || !message.Number) return TText::None;
+    // A message with a sentence of its own already says what to do.
+    if (!message.IsError || message.Then != TText::None) return TText::None;
+    switch (message.Entry) {
+    case TText::ProgramFileIsForDongle:
+    case TText::ProgramFileIsForRemote:
+        return TText::HintForceTarget;
+    default:
+        break;
+    }
+    if (!message.Number) return TText::None;
     switch (message.Entry) {
     case TText::PinChangeFailed:
     case TText::PinRemoveFailed:

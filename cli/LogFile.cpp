@@ -58,4 +58,10 @@ void TLogFile::Scan(std::int64_t ms, const TEnergyScan& scan) {
     Write(ms, line);
 }
 
+void TLogFile::Dongle(const QJsonObject& event) {
+    QJsonObject line = event;
+    line["event"] = "dongle";
+    Write(event["ms"].toInteger(), line);
+}
+
 } // namespace cli

@@ -25,6 +25,8 @@ public:
     // `ms` since the start of the run; each line also has the wall-clock time.
     void Tick(std::int64_t ms, const TLinkTick& tick);
     void Scan(std::int64_t ms, const TEnergyScan& scan);
+    // The dongle went away or came back: `event` holds its "ms" and what happened.
+    void Dongle(const QJsonObject& event);
 
 private:
     void Write(std::int64_t ms, QJsonObject line);

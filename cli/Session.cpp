@@ -2,13 +2,12 @@
 
 #include "Ansi.h"
 #include "Commands.h"
+#include "DongleDiagnosis.h"
 #include "PortList.h"
-#include "Reprogramming.h"
 
 #include <QJsonValue>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -33,7 +32,7 @@ QString ChosenDongle;
 // A location no device has: a choice of a port that is not a dongle.
 constexpr std::uint32_t NoLocation = 0xFFFFFFFFu;
 
-// The line layer's view of the FTDI device at `location`: its terminal and who holds it.
+// The line layer's view of the FTDI device at `location`: its terminal.
 std::optional<qorline::FtdiDevice> LineDeviceAt(std::uint32_t location) {
     for (auto& d : qorline::ListFtdiDevices())
         if (d.Location == location) return std::move(d);
@@ -47,18 +46,14 @@ std::string Resolved(const std::string& path) {
     return error ? path : canonical.string();
 }
 
-// Whether the boot loader answers on the serial port that reaches `path`.
-bool BootLoaderAnswersAt(const std::string& path) {
-    for (const auto& port : qorline::ListSerialPorts()) {
-        if (port.Path != path) continue;
-        std::uint32_t status = 0;
-        auto programmer = CreateProgrammer(nullptr, &status);
-        programmer->SetPort(port.Port);
-        const bool answers = programmer->Open() && programmer->IsInBootLoader();
-        programmer->Close();
-        return answers;
-    }
-    return false;
+// The dongles plugged in that --dongle does not pick, each as the words that would pick it.
+QStringList DonglesNotChosen(const TFtdiChoice& choice) {
+    QStringList others;
+    for (const auto& d : TQorFtdi::ListDevices().Devices)
+        if (d.Description.find(TQorKiv::DongleDescription) != std::string::npos &&
+            !choice.Admits(d))
+            others << DongleWords(d).join(QStringLiteral(", "));
+    return others;
 }
 
 } // namespace
@@ -162,54 +157,44 @@ bool TDongleSession::Open() {
     return false;
 }
 
+TProblemText ProblemText(const TOutput& out, const TDongleDiagnosis& why) {
+    switch (why.Problem) {
+    case TDongleProblem::DriverNotLoaded:
+        return {TText::DriverNotLoaded, out.Text(TText::DriverNotLoaded)
+                                            .arg(QString::fromStdString(why.LibraryName),
+                                                 QString::fromLocal8Bit(why.LoadError.c_str()))};
+    case TDongleProblem::InUse:
+        if (why.HolderPid == 0) return {TText::DongleInUse, out.Text(TText::DongleInUse)};
+        // In one go: a program's name may hold "%2" itself.
+        return {TText::DongleInUseBy,
+                out.Text(TText::DongleInUseBy)
+                    .arg(QString::fromStdString(why.HolderName), QString::number(why.HolderPid))};
+    case TDongleProblem::BootLoader:
+        return {TText::DongleInBootLoader, out.Text(TText::DongleInBootLoader)};
+    case TDongleProblem::Silent:
+        return {TText::DongleSilent, out.Text(TText::DongleSilent)};
+    case TDongleProblem::None:
+    case TDongleProblem::NotFound:
+        break;
+    }
+    return {TText::DongleNotFound, out.Text(TText::DongleNotFound)};
+}
+
 void TDongleSession::ReportWhyNotOpen() {
-    const TFtdiDeviceList listed = TQorFtdi::ListDevices();
-    if (!listed.LibraryLoaded) {
-        Out.ReportFailure(TText::DriverNotLoaded,
-                          Out.Text(TText::DriverNotLoaded)
-                              .arg(QString::fromStdString(listed.LibraryName),
-                                   QString::fromLocal8Bit(listed.LoadError.c_str())));
-        return;
-    }
     const TFtdiChoice choice = DongleChoice();
-    std::vector<qorline::FtdiDevice> dongles;
-    QStringList others; // dongles that --dongle does not pick
-    for (const auto& d : listed.Devices) {
-        if (d.Description.find(TQorKiv::DongleDescription) == std::string::npos) continue;
-        if (choice.Admits(d))
-            dongles.push_back(d);
-        else
-            others << DongleWords(d).join(QStringLiteral(", "));
-    }
-    if (dongles.empty() && !others.isEmpty()) {
+    const TDongleDiagnosis diagnosis = DiagnoseDongle(choice);
+    // A word that picks none of the dongles plugged in: it is the word that is wrong.
+    const QStringList others = diagnosis.Problem == TDongleProblem::NotFound && !choice.Any()
+                                   ? DonglesNotChosen(choice)
+                                   : QStringList();
+    if (!others.isEmpty()) {
         Out.ReportFailure(
             TText::DongleNoMatch,
             Out.Text(TText::DongleNoMatch).arg(ChosenDongle, others.join(QStringLiteral("; "))));
         return;
     }
-    if (dongles.empty()) {
-        Out.ReportFailure(TText::DongleNotFound, Out.Text(TText::DongleNotFound));
-        return;
-    }
-    const auto free = std::find_if(dongles.begin(), dongles.end(),
-                                   [](const qorline::FtdiDevice& d) { return !d.Opened(); });
-    if (free == dongles.end()) {
-        // The driver library says only "open"; the line layer knows by whom.
-        const auto seen = LineDeviceAt(dongles.front().Location);
-        if (seen && seen->HolderPid != 0)
-            Out.ReportFailure(TText::DongleInUseBy,
-                              Out.Text(TText::DongleInUseBy)
-                                  .arg(QString::fromStdString(seen->HolderName))
-                                  .arg(seen->HolderPid));
-        else
-            Out.ReportFailure(TText::DongleInUse, Out.Text(TText::DongleInUse));
-        return;
-    }
-    const auto seen = LineDeviceAt(free->Location);
-    if (seen && BootLoaderAnswersAt(seen->Path))
-        Out.ReportFailure(TText::DongleInBootLoader, Out.Text(TText::DongleInBootLoader));
-    else
-        Out.ReportFailure(TText::DongleSilent, Out.Text(TText::DongleSilent));
+    const TProblemText why = ProblemText(Out, diagnosis);
+    Out.ReportFailure(why.Entry, why.Text);
 }
 
 void TDongleSession::RefreshLocal() {

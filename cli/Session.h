@@ -4,6 +4,7 @@
 // middle of an exchange with the devices.
 #pragma once
 
+#include "DongleDiagnosis.h"
 #include "Output.h"
 #include "PanelOps.h"
 #include "Progress.h"
@@ -29,6 +30,13 @@ QString ChosenDongleWord();
 // The FTDI device the choice names among `devices` (resolving COMn through the serial ports),
 // as opening will see it; a choice that names no device admits none.
 TFtdiChoice DongleChoice();
+
+// The command line's words for why no dongle opens.
+struct TProblemText {
+    TText Entry;
+    QString Text;
+};
+TProblemText ProblemText(const TOutput& out, const TDongleDiagnosis& why);
 
 class TDongleSession {
 public:

@@ -9,14 +9,17 @@
 
 namespace qordevice::detail {
 
-// QORKIV_FTD2XX when set and not empty, else "libqorftd2xx.so" (a bare name: dlopen then
-// searches the run path of the executable: $ORIGIN/../lib in the build tree, the private library
-// folder when installed).
+// QORKIV_FTD2XX when set and not empty, else on Linux "libqorftd2xx.so" (a bare name: dlopen
+// then searches the run path of the executable: $ORIGIN/../lib in the build tree, the private
+// library folder when installed), on Windows the FTDI driver's own "ftd2xx.dll".
 std::string D2xxLibraryName();
-// dlopen of that name, RTLD_NOW | RTLD_LOCAL; null when it cannot be loaded, with the loader's
-// reason in *error.
+// Loads that name (dlopen RTLD_NOW | RTLD_LOCAL; LoadLibraryW, a bare name searched in the
+// program's folder, then the system folders, never the current folder); null when it cannot be
+// loaded, with the loader's reason in *error.
 void* LoadD2xxLibrary(std::string* error = nullptr);
 void UnloadD2xxLibrary(void* library);
+// An exported function of a loaded library; null when it lacks it.
+void* D2xxSymbol(void* library, const char* name);
 
 // Walks the device list of a D2XX library in its own order: `visit` sees each device that
 // FT_GetDeviceInfoDetail reports (an index it refuses is skipped; Path and Virtual stay empty)

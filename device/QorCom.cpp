@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
 
 namespace {
@@ -100,17 +99,9 @@ bool TQorCom::Open() {
         Handle.reset();
         return false;
     }
-    // Port n is entry n of the registry's ports, then the machine's real ones.
-    const auto ports = qorline::ListSerialPorts();
-    if (port < 0 || static_cast<std::size_t>(port) >= ports.size()) {
-        SetStatusBits(StatusPortError);
-        Handle.reset();
-        return false;
-    }
-    const qorline::SerialPort& chosen = ports[static_cast<std::size_t>(port)];
-    TraceName = "COM" + std::to_string(chosen.ComNumber);
-    // Another program with the terminal open but no lock would share the line with us.
-    Handle = chosen.HolderPid == 0 ? TSerialLine::Open(chosen.Path) : nullptr;
+    const std::string path = qorline::SerialPortPath(port);
+    TraceName = "COM" + std::to_string(port + 1);
+    Handle = path.empty() ? nullptr : TSerialLine::Open(path);
     if (!Handle) {
         SetStatusBits(StatusPortError);
         return false;
@@ -191,6 +182,34 @@ bool TQorCom::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
     return true;
 }
 
+bool TQorCom::DiscardUntilQuiet(int quietMs, int limitMs) {
+    if (!Opened || !Handle || quietMs <= 0) return false;
+    const TLineTimeouts previous = Handle->Timeouts();
+    // One read ends `quietMs` after it began, however many bytes came: a read that brings none
+    // has seen the line quiet that long.
+    Handle->SetTimeouts({0, 0, static_cast<std::uint32_t>(quietMs), previous.WriteMultiplier,
+                         previous.WriteConstant});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool quiet = false;
+    std::uint8_t dropped[64];
+    for (;;) {
+        std::uint32_t got = 0;
+        if (!Handle->Read(dropped, sizeof dropped, &got)) break;
+        if (got == 0) {
+            quiet = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= end) break;
+    }
+    Handle->SetTimeouts(previous);
+    Handle->Purge(true, false);
+    return quiet;
+}
+
+bool TQorCom::LineGone() const {
+    return Handle != nullptr && Handle->HungUp();
+}
+
 int TQorCom::GetRxCount() {
     return Handle ? Handle->RxCount() : -1;
 }
@@ -230,7 +249,7 @@ bool TQorCom::GetCts() {
     if (!Opened || !Handle) return false;
     int bits = 0;
     if (!Handle->GetModemBits(&bits)) return false;
-    return (bits & TIOCM_CTS) != 0;
+    return (bits & ModemCts) != 0;
 }
 
 void TQorCom::Disable() {

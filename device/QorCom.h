@@ -38,6 +38,14 @@ public:
     void Enable() override;
     bool IsEnabled() override;
 
+    // Reads and drops whatever arrives until no byte has come for `quietMs`, then discards the
+    // input: bytes that missed their request (a late reply, the rest of a refusal) must not be
+    // read as the next one's. Waits in the line's own read; gives up after about `limitMs` of
+    // steady input and at once on a line failure. True when the line went quiet.
+    bool DiscardUntilQuiet(int quietMs, int limitMs);
+    // The device behind the open line has gone (unplugged, its terminal closed).
+    bool LineGone() const;
+
 protected:
     // The open line; empty when closed.
     std::unique_ptr<TSerialLine> Handle;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <string>
 #include <thread>
 
@@ -26,7 +25,7 @@ std::string TraceNameOf(const qorline::FtdiDevice& device) {
 }
 
 template <typename F> void Resolve(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(::dlsym(library, name));
+    out = reinterpret_cast<F>(qordevice::detail::D2xxSymbol(library, name));
 }
 
 // The Win32 BuildCommDCB for the "rate,parity,data,stop" mode texts this transport uses:
@@ -214,6 +213,7 @@ bool TQorFtdi::OpenByDescription(const char* text) {
         return false;
     }
     Handle = h;
+    OpenedLocation = location;
 
     auto fail = [this] {
         SetStatusBits(StatusPortError);

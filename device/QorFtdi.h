@@ -67,6 +67,9 @@ public:
     bool OpenByDescription(const char* text);
     // Limits every later open to the devices `choice` admits.
     void Choose(TFtdiChoice choice) { Choice = std::move(choice); }
+    // The location id of the device last opened, kept after Close; 0 before any open. Lets a
+    // caller find the device's own serial port once the line is closed.
+    std::uint32_t LastLocation() const { return OpenedLocation; }
 
     // Loads the D2XX library exactly as the constructor does (same name, same search), lists
     // what it reports, and unloads it again. Opens no line.
@@ -85,6 +88,7 @@ protected:
     bool PurgeBeforeWrite = true;
     void* DriverLibrary = nullptr;
     TFtdiChoice Choice;
+    std::uint32_t OpenedLocation = 0;
 
     PFN_FT_CreateDeviceInfoList FT_CreateDeviceInfoList = nullptr;
     PFN_FT_GetDeviceInfoDetail FT_GetDeviceInfoDetail = nullptr;

@@ -1,7 +1,8 @@
-// libqorftd2xx.so: the D2XX-compatible driver library. Exports, with C linkage and the
-// standard D2XX signatures, the 17 functions TQorFtdi resolves; everything else is hidden
-// (qorftd2xx.map). Devices: the line layer's FTDI listing (the registry's virtual devices with
-// a description, then the real FTDI chips that libudev reports). I/O through TSerialLine.
+// libqorftd2xx.so / qorftd2xx.dll: the D2XX-compatible driver library. Exports, with C linkage
+// and the standard D2XX signatures, the 17 functions TQorFtdi resolves; everything else is
+// hidden (qorftd2xx.map; on Windows only what is marked for export leaves the DLL). Devices:
+// the line layer's FTDI listing (the registry's virtual devices with a description, then the
+// real FTDI chips the system reports). I/O through TSerialLine.
 #include "D2xxApi.h"
 #include "PortList.h"
 #include "SerialLine.h"
@@ -11,10 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sys/ioctl.h>
 #include <vector>
 
+#ifdef _WIN32
+#define QOR_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QOR_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -286,12 +290,9 @@ QOR_EXPORT BOOL FT_W32_GetCommModemStatus(FT_HANDLE ftHandle, LPDWORD lpdwModemS
     if (!h || !lpdwModemStatus) return 0;
     int bits = 0;
     if (!h->Line->GetModemBits(&bits)) return 0;
-    DWORD s = 0;
-    if (bits & TIOCM_CTS) s |= FT_MS_CTS_ON;
-    if (bits & TIOCM_DSR) s |= FT_MS_DSR_ON;
-    if (bits & TIOCM_RI) s |= FT_MS_RING_ON;
-    if (bits & TIOCM_CD) s |= FT_MS_RLSD_ON;
-    *lpdwModemStatus = s;
+    // The line reports the Win32 MS_*_ON bits, which are the D2XX ones.
+    *lpdwModemStatus =
+        static_cast<DWORD>(bits) & (FT_MS_CTS_ON | FT_MS_DSR_ON | FT_MS_RING_ON | FT_MS_RLSD_ON);
     return 1;
 }
 

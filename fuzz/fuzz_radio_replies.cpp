@@ -123,7 +123,11 @@ void Run(TQorKiv& kiv, std::uint8_t op, const std::uint8_t (&a)[ArgumentCount]) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
+#ifdef _WIN32
+        _putenv_s("QORKIV_FTD2XX", qordouble_path()); // the system's copy changes too
+#else
         setenv("QORKIV_FTD2XX", qordouble_path(), 1);
+#endif
         return true;
     }();
     (void)ready;

@@ -9,14 +9,26 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+// The Win32 types, declared as <windows.h> declares them (which is not included here: its
+// macros would rename members such as SetPort).
+typedef unsigned long DWORD;
+typedef unsigned short WORD;
+typedef unsigned char BYTE;
+typedef int BOOL;
+typedef DWORD* LPDWORD;
+typedef void* LPVOID;
+typedef unsigned long FT_STATUS;
+#else
 typedef uint32_t DWORD;
 typedef uint16_t WORD;
 typedef uint8_t BYTE;
 typedef int BOOL;
 typedef DWORD* LPDWORD;
 typedef void* LPVOID;
-typedef void* FT_HANDLE;
 typedef uint32_t FT_STATUS;
+#endif
+typedef void* FT_HANDLE;
 
 #define FT_OK 0u
 #define FT_INVALID_HANDLE 1u

@@ -1,7 +1,9 @@
 // The serial ports and FTDI devices of the machine, one listing each: registry entries first
 // (by file name), then the real ones (by device name, numbers in names compared as numbers).
-// Real ports come from libudev and are left out when QORKIV_REAL_PORTS=0. Nothing here opens
-// a line, throws or prints.
+// Real ports come from libudev on Linux and from SetupAPI on Windows, and are left out when
+// QORKIV_REAL_PORTS=0. On Windows the serial ports are in COM number order and a port is its
+// COM number (a registry entry names one, e.g. path=COM11). Nothing here opens a real port,
+// throws or prints (on Windows a registry port is opened for a moment to see that it exists).
 #pragma once
 
 #include "D2xxApi.h"
@@ -14,13 +16,15 @@ namespace qorline {
 
 // A real terminal of the machine: a USB serial port or a built-in UART that is present.
 struct RealPort {
-    std::string Name;        // kernel name, e.g. ttyUSB0
-    std::string Path;        // device node, e.g. /dev/ttyUSB0
+    std::string Name;        // kernel name, e.g. ttyUSB0; on Windows the port name, e.g. COM3
+    std::string Path;        // device node, e.g. /dev/ttyUSB0; on Windows the port name
     std::string Description; // USB product string (may be empty); "Serial port" for a UART
     bool Usb = false;
     std::uint16_t Vendor = 0, Product = 0;
-    std::string Serial;         // USB serial number
-    std::uint32_t Location = 0; // USB: bus << 12 | address << 4 | interface number
+    std::string Serial; // USB serial number
+    // USB: bus << 12 | address << 4 | interface number; on Windows hub << 8 | port << 4 |
+    // interface number, from the device's location
+    std::uint32_t Location = 0;
 };
 
 // QORKIV_REAL_PORTS is not "0".
@@ -38,10 +42,16 @@ struct SerialPort {
     bool Held = false;       // another handle holds the line: its lock, or a holder below
     int HolderPid = 0;       // another process that has the terminal open without our lock
     std::string HolderName;  // its command name
+    int Server = 0;          // the process that plays a registry device
 };
 
-// Every registry entry, then the machine's real serial ports.
+// Every registry entry, then the machine's real serial ports (on Windows one per COM number,
+// a registry entry before a real port of the same number, in number order).
 std::vector<SerialPort> ListSerialPorts();
+// The line TQorCom's Port n opens: on Linux entry n of ListSerialPorts, empty when there is none
+// or another process has it open without our lock; on Windows COM n+1, empty when real ports
+// are off and no registry entry names it.
+std::string SerialPortPath(int port);
 
 // One FTDI device, as FT_GetDeviceInfoDetail reports it.
 struct FtdiDevice {

@@ -1,7 +1,12 @@
-// One serial line over POSIX termios + poll, shared by TQorCom and libqorftd2xx.so.
+// One serial line, shared by TQorCom and the D2XX-compatible library: POSIX termios + poll on
+// Linux (SerialLinePosix.cpp), the Win32 communication functions on Windows
+// (SerialLineWin32.cpp).
 //
-// Opening takes the line exclusively (flock LOCK_EX|LOCK_NB, then TIOCEXCL) and is refused
-// while another handle holds it. Reads and writes follow the Win32 COMMTIMEOUTS rules exactly:
+// Opening takes the line exclusively and is refused while another handle holds it: on Linux
+// flock LOCK_EX|LOCK_NB, then TIOCEXCL; on Windows the port opens without sharing, and a named
+// object per port lets our programs see each other's hold where the system does not refuse a
+// second open (Wine). Reads and writes follow the Win32 COMMTIMEOUTS rules exactly (on Windows
+// the driver applies them):
 // a read ends when no byte follows the previous one within ReadInterval (the interval timer
 // starts at the first byte of the call), or when ReadMultiplier * length + ReadConstant has
 // passed since the call began; a write may take WriteMultiplier * length + WriteConstant.
@@ -12,6 +17,9 @@
 //
 // Pseudo-terminals carry no break and no modem lines: SetBreak succeeds and does nothing,
 // SetDtr/SetRts/GetModemBits fail. Nothing here throws or prints.
+//
+// Paths: a device node on Linux (/dev/ttyUSB0, /dev/pts/7); a port name on Windows (COM11, or
+// a device path such as \\.\COM11).
 #pragma once
 
 #include "LineTimeouts.h"
@@ -34,6 +42,12 @@ struct TLineFormat {
 
 enum class TLineOpenError { None, NotFound, Busy, NotTerminal, Failed };
 
+// Modem input lines as GetModemBits reports them (the Win32 MS_*_ON values).
+inline constexpr int ModemCts = 0x10;
+inline constexpr int ModemDsr = 0x20;
+inline constexpr int ModemRing = 0x40;
+inline constexpr int ModemRlsd = 0x80;
+
 class TSerialLine {
 public:
     // Opens `path` exclusively, raw 8-N-1 at 9600 bit/s, all time-outs off, input discarded.
@@ -53,7 +67,8 @@ public:
     bool GetFormat(TLineFormat* format) const;
     bool SetRate(std::uint32_t rate);
 
-    void SetTimeouts(const TLineTimeouts& timeouts) { Timeouts_ = timeouts; }
+    // False when the line refuses them (Windows): it keeps the ones it had.
+    bool SetTimeouts(const TLineTimeouts& timeouts);
     const TLineTimeouts& Timeouts() const { return Timeouts_; }
 
     // Up to `length` bytes within the read time-outs; *done gets the count in every case.
@@ -72,23 +87,32 @@ public:
     bool SetBreak(bool on);
     bool SetDtr(bool on);
     bool SetRts(bool on);
-    // TIOCM_* bits of the modem lines.
+    // Modem* bits of the modem input lines.
     bool GetModemBits(int* bits) const;
     // Bytes waiting in the receive / transmit queue, -1 when they cannot be read.
     int RxCount() const;
     int TxCount() const;
 
-    // Whether another handle, in any process, holds the line's exclusive lock. Does not open
-    // the line (opening a real port would pulse its modem lines).
+    // Whether another handle, in any process, holds the line's exclusive lock (on Windows: one
+    // of our programs holds the port). Does not open the line (opening a real port would pulse
+    // its modem lines).
     static bool IsHeld(const std::string& path);
-    // Whether `path` names a terminal device (serial port, USB serial, pseudo-terminal slave).
+    // Whether `path` names a terminal device (serial port, USB serial, pseudo-terminal slave);
+    // on Windows, whether it has the form of a port name.
     static bool IsTerminalPath(const std::string& path);
 
 private:
+#ifdef _WIN32
+    TSerialLine(void* handle, void* hold, std::string path);
+
+    void* Handle_ = nullptr; // the port
+    void* Hold_ = nullptr;   // the named object that tells our other programs the port is held
+#else
     TSerialLine(int fd, std::string path, bool pty);
     void AskLowLatency();
 
     int Fd_ = -1;
+#endif
     std::string Path_;
     bool Pty_ = false;
     bool HungUp_ = false;

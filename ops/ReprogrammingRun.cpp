@@ -13,6 +13,11 @@ TReprogrammingOutcome Ended(TQorKiv& dongle, TReprogrammingOutcome outcome, TMes
     return outcome;
 }
 
+TMessage Then(TMessage message, TText then) {
+    message.Then = then;
+    return message;
+}
+
 void Refresh(const TPanelRefresh& refresh) {
     if (refresh.Local) refresh.Local();
     if (refresh.Remote) refresh.Remote();
@@ -48,7 +53,81 @@ TPortAnswer ConfirmDongle(TQorKiv& dongle, TQorKivProg& programmer, const std::s
     return ProbeTarget(programmer, path, ProgramTarget::Dongle, 0, nullptr);
 }
 
+// A named port that must not be prepared for: "Nothing was sent: COM" n and why. None when the
+// remote unit may be there. `connected`: the address of the unit the dongle is connected to.
+TMessage PortRefusal(const TPortFinding& finding, int port,
+                     std::optional<std::uint16_t> connected) {
+    const auto refused = [port](TText why) {
+        return TMessage{TText::ProgramPortNothingSent, true, port + 1, why};
+    };
+    switch (finding.Kind) {
+    case TPortFinding::DonglePort:
+        return refused(TText::ProgramPortIsDongle);
+    case TPortFinding::Nothing:
+        return refused(TText::ProgramPortSilent);
+    case TPortFinding::BootLoader:
+        // A dongle's boot loader: the dongle's own port, even if it is not described as one.
+        if (finding.LoaderTarget == ProgramTarget::Dongle)
+            return refused(TText::ProgramPortIsDongle);
+        return {};
+    case TPortFinding::RemoteApplication:
+        if (connected && finding.Address && *finding.Address != *connected)
+            return refused(TText::ProgramPortOtherDevice);
+        return {};
+    }
+    return {};
+}
+
+// What a run that sent (part of) the file says, from its code and what the target runs now.
+// `lineLost`: the line went away under the transfer.
+TMessage AfterTransfer(int code, TPortAnswer answer, bool wholeFile, bool lineLost,
+                       TTargetState& state) {
+    const bool recordFailed = code > ProgramResult::RecordRefused;
+    const TMessage result = ResultMessage(code);
+    switch (answer) {
+    case TPortAnswer::Application:
+        if (wholeFile) {
+            state = TTargetState::Programmed;
+            return TMessage::Success(TText::ProgramSuccess);
+        }
+        // Nothing was written before the first record: the application is the one it had.
+        state = recordFailed ? TTargetState::Incomplete : TTargetState::Untouched;
+        return Then(result,
+                    recordFailed ? TText::ProgramThenIncomplete : TText::ProgramThenUntouched);
+    case TPortAnswer::BootLoader:
+        state = TTargetState::InBootLoader;
+        if (code == ProgramResult::Ok) return TMessage::Failure(TText::ProgramWaitsInBootLoader);
+        return Then(result, TText::ProgramWaitsInBootLoader);
+    case TPortAnswer::Nothing:
+        break;
+    }
+    state = TTargetState::Unknown;
+    if (lineLost && recordFailed)
+        return {TText::ProgramLineLost, true, code - ProgramResult::RecordRefused,
+                TText::ProgramLineLostAfter};
+    if (code == ProgramResult::Ok) return TMessage::Failure(TText::ProgramNotConfirmed);
+    return Then(result, TText::ProgramNotConfirmed);
+}
+
 } // namespace
+
+TText StepEntry(TStepKind kind) {
+    switch (kind) {
+    case TStepKind::CheckingPort:
+        return TText::StepCheckingPort;
+    case TStepKind::EnteringBootLoader:
+        return TText::StepEnteringBootLoader;
+    case TStepKind::Searching:
+        return TText::StepSearching;
+    case TStepKind::Found:
+        return TText::StepFound;
+    case TStepKind::Record:
+        return TText::StepRecord;
+    case TStepKind::Restarting:
+        return TText::StepRestarting;
+    }
+    return TText::None;
+}
 
 TMessage PrepareMessage(TPrepareFailure failure) {
     switch (failure) {
@@ -100,10 +179,41 @@ std::string VersionText(const TFirmwareVersion& version) {
     return VersionText(device);
 }
 
+TFileCheck CheckReprogrammingFile(const std::filesystem::path& file, int targetType,
+                                  bool forceTarget) {
+    TFileCheck check;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error) ||
+        ReadProgrammingBlock(file, check.Block) != TReadResult::Ok) {
+        check.Refusal = TMessage::Failure(TText::ProgramNoFile);
+        return check;
+    }
+    const std::span<const std::uint8_t> data(check.Block.Data);
+    const TLine header = LineAt(data, 0);
+    // Not even an S-record header: words a technician can act on, not the encryption mode.
+    if (!data.empty() && !IsHeaderRecord(data.subspan(header.Begin, header.Length))) {
+        check.Code = ProgramResult::WrongSignature;
+        check.Refusal = TMessage::Failure(TText::ProgramNotAProgrammingFile);
+        return check;
+    }
+    if (const int code = CheckProgrammingBlock(data, &check.Records); code != ProgramResult::Ok) {
+        check.Code = code;
+        check.Refusal = ResultMessage(code);
+        return check;
+    }
+    check.FileTarget = FileTarget(data);
+    if (!forceTarget && check.FileTarget != ProgramTarget::None && check.FileTarget != targetType)
+        check.Refusal = TMessage::Failure(check.FileTarget == ProgramTarget::Dongle
+                                              ? TText::ProgramFileIsForDongle
+                                              : TText::ProgramFileIsForRemote);
+    return check;
+}
+
 TReprogrammingOutcome RunReprogramming(TQorKiv& dongle, int targetType,
                                        const std::filesystem::path& file,
                                        std::uint32_t* programmerStatus,
-                                       const TReprogrammingHooks& hooks, int port) {
+                                       const TReprogrammingHooks& hooks,
+                                       const TReprogrammingOptions& options) {
     TReprogrammingOutcome outcome;
     const bool remote = targetType == ProgramTarget::Remote;
     const TDevices target = remote ? TDevices::Remote : TDevices::Dongle;
@@ -112,34 +222,73 @@ TReprogrammingOutcome RunReprogramming(TQorKiv& dongle, int targetType,
         outcome.Stopped = true;
         return Ended(dongle, outcome, TMessage::Failure(TText::ProgramStopped), TDevices::None);
     };
+    const auto step = [&hooks](TStepKind kind, int port = -1, int record = 0, int records = 0) {
+        if (hooks.Step) hooks.Step({kind, port, record, records});
+    };
     if (stopRequested()) return stopped();
 
     // Read and checked whole before the target is touched: a file that cannot be sent to its
     // end would otherwise leave the target waiting in its boot loader, its application erased.
-    TProgrammingBlock block;
-    std::error_code error;
-    if (!std::filesystem::exists(file, error) ||
-        ReadProgrammingBlock(file, block) != TReadResult::Ok)
-        return Ended(dongle, outcome, TMessage::Failure(TText::ProgramNoFile), TDevices::None);
-    std::size_t records = 0;
-    if (const int code = CheckProgrammingBlock(block.Data, &records); code != ProgramResult::Ok) {
-        outcome.Code = code;
-        return Ended(dongle, outcome, ResultMessage(code), TDevices::None);
+    TFileCheck checked = CheckReprogrammingFile(file, targetType, options.ForceTarget);
+    outcome.FileTarget = checked.FileTarget;
+    if (checked.Refusal) {
+        outcome.Code = checked.Code;
+        return Ended(dongle, outcome, checked.Refusal, TDevices::None);
+    }
+    outcome.FileChecked = true;
+    if (stopRequested()) return stopped();
+
+    const auto programmer = CreateProgrammer(nullptr, programmerStatus);
+    const bool dongleOpen = dongle.IsOpen();
+    const std::vector<std::string> dongles = DonglePorts(DonglePortPath(dongle.LastLocation()));
+    bool prepare = remote ? RemoteRunNeedsPreparation(dongle) : DongleRunNeedsPreparation(dongle);
+
+    TPortSearch search;
+    search.Port = options.Port;
+    if (!remote) {
+        search.First = dongles;
+    } else {
+        search.Last = dongles;
+        // Where the unit is wired is checked before it is sent to its boot loader over the radio:
+        // a unit that no port reaches would be left there.
+        const std::optional<std::uint16_t> connected =
+            prepare ? std::optional(static_cast<std::uint16_t>(dongle.Current->Address))
+                    : std::nullopt;
+        if (options.Port >= 0) {
+            step(TStepKind::CheckingPort, options.Port);
+            const TPortFinding found =
+                AskPort(*programmer, options.Port, dongles,
+                        prepare ? TAsk::ApplicationFirst : TAsk::BootLoaderFirst);
+            if (const TMessage refusal = PortRefusal(found, options.Port, connected))
+                return Ended(dongle, outcome, refusal, TDevices::None);
+            // A unit waiting in its boot loader there needs nothing from the radio.
+            if (found.Kind == TPortFinding::BootLoader) prepare = false;
+        } else if (prepare) {
+            const std::string wired = FindRemoteApplication(*programmer, programmerStatus,
+                                                            *connected, dongles, [&](int port) {
+                                                                step(TStepKind::CheckingPort, port);
+                                                                return stopRequested();
+                                                            });
+            if (stopRequested()) return stopped();
+            if (wired.empty())
+                return Ended(dongle, outcome, TMessage::Failure(TText::ProgramRemoteNotWired),
+                             TDevices::None);
+            search.First = {wired};
+        }
     }
     if (stopRequested()) return stopped();
 
-    const bool prepare =
-        remote ? RemoteRunNeedsPreparation(dongle) : DongleRunNeedsPreparation(dongle);
     if (prepare) {
+        step(TStepKind::EnteringBootLoader);
         const TPrepareFailure failure =
             remote ? PrepareRemoteRun(dongle) : PrepareDongleRun(dongle);
         if (failure != TPrepareFailure::None) {
             // Command 28 may have been obeyed with its answer lost: a dongle that no longer
             // answers has gone to its boot loader, and the run goes on to find it there.
             if (remote || dongle.Ping(TQorKiv::TargetDongle))
-                return Ended(dongle, outcome, PrepareMessage(failure),
-                             failure == TPrepareFailure::SaveSettings ? TDevices::Remote
-                                                                      : TDevices::None);
+                return Ended(
+                    dongle, outcome, Then(PrepareMessage(failure), TText::ProgramThenUntouched),
+                    failure == TPrepareFailure::SaveSettings ? TDevices::Remote : TDevices::None);
             dongle.Close();
         }
         // Sent towards its boot loader; where it is, the search tells.
@@ -149,44 +298,56 @@ TReprogrammingOutcome RunReprogramming(TQorKiv& dongle, int targetType,
     // A remote unit's preparation writes and saves its checkup register.
     const TDevices prepared = prepare && remote ? TDevices::Remote : TDevices::None;
 
-    const auto programmer = CreateProgrammer(nullptr, programmerStatus);
-    TPortSearch search;
     search.BootLoaderOnly = prepare;
-    search.Port = port;
     // Until a port is taken the search only asks; once the target was prepared the run goes on.
     search.OnPort = [&](int tried) {
         if (hooks.Searching) hooks.Searching(tried);
+        step(TStepKind::Searching, tried);
         return !prepare && stopRequested();
     };
     const TPortSearchResult found =
         SearchBootLoader(*programmer, programmerStatus, targetType, search);
     if (found.Stopped) return stopped();
     if (found.Port < 0) {
+        TMessage message = NotFoundMessage(targetType);
         if (found.SwitchedPort >= 0)
             outcome.Target = TTargetState::Unknown;
         else if (prepare)
             outcome.Target = AfterPreparation(dongle, remote, hooks.Refresh);
-        return Ended(dongle, outcome, NotFoundMessage(targetType), prepared);
+        if (found.SwitchedPort >= 0 || prepare)
+            message.Then = outcome.Target == TTargetState::Untouched ? TText::ProgramThenUntouched
+                                                                     : TText::ProgramThenNotFound;
+        outcome.NoDongle = !remote && !dongleOpen && found.SwitchedPort < 0;
+        return Ended(dongle, outcome, message, prepared);
     }
     outcome.Port = found.Port;
     outcome.Target = TTargetState::InBootLoader;
+    step(TStepKind::Found, found.Port);
 
     if (hooks.Transfer) hooks.Transfer(true);
     if (hooks.Progress)
         // ProgressPercent keeps the figure within 0..100.
         programmer->OnProgress = [&hooks](int percent, int) { hooks.Progress(percent); };
-    outcome.Code = programmer->ProgramFile(block);
+    const int records = static_cast<int>(checked.Records);
+    programmer->OnRecord = [&](int record) { step(TStepKind::Record, -1, record, records); };
+    outcome.Code = programmer->ProgramFile(checked.Block);
     outcome.Transferred = true;
+    // The line went away under the transfer: unplugged, or its cable pulled.
+    const bool lineLost = outcome.Code != ProgramResult::Ok &&
+                          (programmer->LineGone() || (*programmerStatus & StatusWriteError) != 0);
+    const bool refused = programmer->RecordRefused();
     programmer->Close();
-    block.Data.clear();
-    block.Data.shrink_to_fit();
+    checked.Block.Data.clear();
+    checked.Block.Data.shrink_to_fit();
     if (hooks.Transfer) hooks.Transfer(false);
 
     // Read back what the target runs now. The end record went out when every record was taken,
-    // or when the last one was refused: its answer may be lost as the target restarts.
+    // or when the last one's answer was lost as the target restarted; a boot loader that said
+    // no to it has not taken the file.
     const bool wholeFile = outcome.Code == ProgramResult::Ok ||
-                           outcome.Code == ProgramResult::RecordRefused + static_cast<int>(records);
+                           (outcome.Code == ProgramResult::RecordRefused + records && !refused);
     const int tries = wholeFile ? Reprogramming::ConfirmTries : 1;
+    step(TStepKind::Restarting);
     TFirmwareVersion version;
     TPortAnswer answer = TPortAnswer::Nothing;
     if (remote) {
@@ -197,26 +358,9 @@ TReprogrammingOutcome RunReprogramming(TQorKiv& dongle, int targetType,
         answer = ConfirmDongle(dongle, *programmer, found.Path, tries, version);
     }
 
-    TMessage message = ResultMessage(outcome.Code);
-    switch (answer) {
-    case TPortAnswer::Application:
-        outcome.Target = wholeFile ? TTargetState::Programmed : TTargetState::Untouched;
-        if (wholeFile) {
-            outcome.VersionAfter = version;
-            message = TMessage::Success(TText::ProgramSuccess);
-        }
-        break;
-    case TPortAnswer::BootLoader:
-        outcome.Target = TTargetState::InBootLoader;
-        if (outcome.Code == ProgramResult::Ok)
-            message = TMessage::Failure(TText::ProgramWaitsInBootLoader);
-        break;
-    case TPortAnswer::Nothing:
-        outcome.Target = TTargetState::Unknown;
-        if (outcome.Code == ProgramResult::Ok)
-            message = TMessage::Failure(TText::ProgramNotConfirmed);
-        break;
-    }
+    const TMessage message =
+        AfterTransfer(outcome.Code, answer, wholeFile, lineLost, outcome.Target);
+    if (outcome.Target == TTargetState::Programmed) outcome.VersionAfter = version;
     if (hooks.Result) hooks.Result(message);
     Refresh(hooks.Refresh);
     return Ended(dongle, outcome, message, target);

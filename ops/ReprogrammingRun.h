@@ -1,6 +1,7 @@
 // A whole reprogramming run as the window's program buttons make it, shared by the window and
-// the command line: check the file, prepare the target through the dongle, search the ports for
-// its boot loader, send the file, read back what the target runs, and open the dongle again.
+// the command line: check the file and where the target is, prepare the target through the
+// dongle, search the ports for its boot loader, send the file, read back what the target runs,
+// and open the dongle again.
 #pragma once
 
 #include "Outcome.h"
@@ -11,6 +12,27 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+// The steps of a run a front end shows in words.
+enum class TStepKind : std::uint8_t {
+    CheckingPort,       // asking a port what answers there, before anything is sent
+    EnteringBootLoader, // the target is sent to its boot loader through the dongle
+    Searching,          // looking for the target's boot loader on a port
+    Found,              // the boot loader answers on a port
+    Record,             // a record of the file goes out
+    Restarting,         // waiting for the target to run its application again
+};
+
+struct TReprogrammingStep {
+    TStepKind Kind = TStepKind::CheckingPort;
+    int Port = -1;   // 0 for COM1
+    int Record = 0;  // from 1
+    int Records = 0; // of the file
+};
+
+// The entry that words a step: "%1" stands for the COM number or the record, "%2" for the
+// records of the file.
+TText StepEntry(TStepKind kind);
 
 // Points at which a front end shows what is going on. Empty ones are not called.
 struct TReprogrammingHooks {
@@ -23,6 +45,8 @@ struct TReprogrammingHooks {
     std::function<void(bool running)> Transfer;
     // Part of the file sent, 0 to 100.
     std::function<void(int percent)> Progress;
+    // Each step of the run, as it begins.
+    std::function<void(const TReprogrammingStep& step)> Step;
     // The outcome of a run that sent the file, once the target has been read back, before the
     // panels are refreshed.
     std::function<void(const TMessage& message)> Result;
@@ -38,7 +62,16 @@ enum class TTargetState : std::uint8_t {
     Untouched,    // it runs what it ran before: nothing was sent to it, or it came back unchanged
     InBootLoader, // its boot loader answers: it waits for a file, and a good one completes it
     Programmed,   // after the whole file its application answers again (read back)
+    Incomplete,   // an application answers, but the boot loader did not take the whole file
     Unknown,      // it was sent towards its boot loader, and nothing it runs answers
+};
+
+struct TReprogrammingOptions {
+    // The port (0 for COM1) the remote unit is wired to: asked first, and the only one searched.
+    // -1 searches every port.
+    int Port = -1;
+    // A file whose header names the other target is sent all the same.
+    bool ForceTarget = false;
 };
 
 struct TReprogrammingOutcome : TOutcome {
@@ -48,9 +81,30 @@ struct TReprogrammingOutcome : TOutcome {
     int Port = -1; // where the boot loader answered, -1 if none did
     TTargetState Target = TTargetState::Untouched;
     bool Stopped = false; // a stop request ended the run before anything was sent
+    // The file was read and passed its check, the target check included (or it was forced).
+    bool FileChecked = false;
+    // The target the file's header names (ProgramTarget), once the file was read.
+    int FileTarget = ProgramTarget::None;
+    // A dongle run with no dongle anywhere: none was open and no port answered as one.
+    bool NoDongle = false;
     // The target's firmware as its application gave it after the transfer (Target Programmed).
     std::optional<TFirmwareVersion> VersionAfter;
 };
+
+// A file as a run checks it before anything is touched.
+struct TFileCheck {
+    TMessage Refusal; // none: the file can be sent to the target
+    int Code = -1;    // the whole-file check's refusal; -1 for none or for any other refusal
+    int FileTarget = ProgramTarget::None;
+    TProgrammingBlock Block;
+    std::size_t Records = 0;
+};
+
+// Reads and checks the file whole: it must exist and be read (ProgramNoFile), be a programming
+// file at all, pass CheckProgrammingBlock, and not name the other target in its header (unless
+// `forceTarget`).
+TFileCheck CheckReprogrammingFile(const std::filesystem::path& file, int targetType,
+                                  bool forceTarget);
 
 // The messages of a run: a failed preparation (none for None), no port answering for the
 // target, and each ProgramFile result code.
@@ -61,11 +115,13 @@ TMessage ResultMessage(int code);
 // "H" h " - F" f " - M" m " - P" p, as the device panels show a version.
 std::string VersionText(const TFirmwareVersion& version);
 
-// targetType: ProgramTarget::Dongle or ProgramTarget::Remote. The file is read and checked whole
-// first: one that does not exist or cannot be read (ProgramNoFile), or that the check refuses
-// (its code's message), ends the run before any device is touched. `port` (0 for COM1) names
-// the port the target's boot loader or application is on and skips the search; -1 searches.
+// targetType: ProgramTarget::Dongle or ProgramTarget::Remote. The file is checked first
+// (CheckReprogrammingFile); then, for the remote unit, where it is wired (the named port, or
+// the port its application answers on when it is to be sent to its boot loader over the radio):
+// a port that is the dongle's, answers as another unit or answers nothing ends the run before
+// any device is touched.
 TReprogrammingOutcome RunReprogramming(TQorKiv& dongle, int targetType,
                                        const std::filesystem::path& file,
                                        std::uint32_t* programmerStatus,
-                                       const TReprogrammingHooks& hooks, int port = -1);
+                                       const TReprogrammingHooks& hooks,
+                                       const TReprogrammingOptions& options = {});

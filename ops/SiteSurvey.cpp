@@ -1,7 +1,11 @@
 #include "SiteSurvey.h"
 
 void RecordLinkTick(TSurveyLog& log, const TLinkTick& tick, std::int64_t ms) {
-    if (!tick.Open) return;
+    // The dongle away: a tick nobody answered.
+    if (!tick.Open) {
+        log.AddLinkSample({ms, false, 0, 0, -1});
+        return;
+    }
     log.AddLinkSample({ms, tick.Connected, tick.Quality, tick.Energy, tick.ChannelAfter});
     if (tick.Hopped)
         log.AddHop({ms, tick.HopCount, tick.ChannelBefore, tick.ChannelAfter, tick.EnergyBefore,
@@ -25,6 +29,10 @@ TSiteSurvey::TStep TSiteSurvey::Step(std::int64_t nowMs) {
         step.Tick = RunLinkTick(Dongle, LastHopCount, Refresh);
         RecordLinkTick(Log, step.Tick, nowMs);
         NextTickMs = nowMs + LinkTickIntervalMs;
+        return step;
+    }
+    if (!Dongle.IsOpen()) {
+        step.WaitMs = NextTickMs - nowMs;
         return step;
     }
     step.Scan = RunEnergyScan(Dongle);

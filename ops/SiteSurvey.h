@@ -21,11 +21,14 @@ public:
     TSiteSurvey(TQorKiv& dongle, TSurveyLog& log, TPanelRefresh refresh);
 
     struct TStep {
-        bool Ticked = false; // this step was a tick; else a scan
+        bool Ticked = false; // this step was a tick; else a scan, or nothing (WaitMs)
         TLinkTick Tick;
         TEnergyScan Scan;
+        // The dongle is closed: no scan, and the next tick is due in this long.
+        std::int64_t WaitMs = 0;
     };
-    // One step at `nowMs` (since the log's start): the tick when one is due, else one scan.
+    // One step at `nowMs` (since the log's start): the tick when one is due, else one scan while
+    // the dongle is open.
     TStep Step(std::int64_t nowMs);
 
 private:

@@ -1,11 +1,9 @@
 #include "ProgrammingFile.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <new>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
@@ -15,20 +13,6 @@ constexpr std::uint8_t RecordMark = 'S';
 // The character after a CR belongs to the line end whatever it is.
 constexpr std::size_t LineEndSize = 2;
 constexpr std::size_t TypeCharacters = 2;
-
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : Fd(fd) {}
-    ~TFileDescriptor() {
-        if (Fd >= 0) ::close(Fd);
-    }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int Get() const { return Fd; }
-
-private:
-    int Fd;
-};
 
 bool IsHexDigit(std::uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
@@ -42,6 +26,15 @@ std::uint8_t AsciiLower(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
+std::uint8_t AsciiUpper(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
+
+// The header is compared ignoring letter case, so its pairs are read the same way.
+bool IsHexDigitAnyCase(std::uint8_t c) {
+    return IsHexDigit(AsciiUpper(c));
+}
+
 // The line ends at the end of the data, or with CR LF. The character after a CR is skipped
 // whatever it is, so with anything but LF there the next line would lose its first character.
 bool LineEndGood(std::span<const std::uint8_t> data, const TLine& line) {
@@ -49,47 +42,22 @@ bool LineEndGood(std::span<const std::uint8_t> data, const TLine& line) {
     return after >= data.size() || data[after] == LineFeed;
 }
 
-TReadResult ReadAll(int fd, std::size_t expected, std::vector<std::uint8_t>& data) {
-    data.reserve(expected);
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return TReadResult::ReadError;
-        }
-        if (n == 0) return TReadResult::Ok;
-        // The file may grow while it is read: the limit holds for what is actually read.
-        if (data.size() + static_cast<std::size_t>(n) > ProgrammingFileMax)
-            return TReadResult::TooLarge;
-        data.insert(data.end(), chunk, chunk + n);
-    }
-}
-
 } // namespace
 
 TReadResult ReadProgrammingBlock(const std::filesystem::path& path, TProgrammingBlock& block) {
-    block.Data.clear();
-    block.Data.shrink_to_fit();
-    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.Get() < 0) return TReadResult::CannotOpen;
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) return TReadResult::ReadError;
-    if (!S_ISREG(info.st_mode)) return TReadResult::NotAFile;
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > ProgrammingFileMax)
+    switch (qorline::ReadRegularFile(path, ProgrammingFileMax, block.Data)) {
+    case qorline::TFileRead::Ok:
+        return TReadResult::Ok;
+    case qorline::TFileRead::CannotOpen:
+        return TReadResult::CannotOpen;
+    case qorline::TFileRead::NotAFile:
+        return TReadResult::NotAFile;
+    case qorline::TFileRead::TooLarge:
         return TReadResult::TooLarge;
-
-    TReadResult result = TReadResult::ReadError;
-    try {
-        result = ReadAll(file.Get(), static_cast<std::size_t>(info.st_size), block.Data);
-    } catch (const std::bad_alloc&) {
-        result = TReadResult::ReadError;
+    case qorline::TFileRead::ReadError:
+        break;
     }
-    if (result != TReadResult::Ok) {
-        block.Data.clear();
-        block.Data.shrink_to_fit();
-    }
-    return result;
+    return TReadResult::ReadError;
 }
 
 TLine LineAt(std::span<const std::uint8_t> data, std::size_t position) {
@@ -108,6 +76,31 @@ bool HeaderMatches(std::span<const std::uint8_t> line) {
         if (AsciiLower(line[i]) != AsciiLower(static_cast<std::uint8_t>(FileSignature[i])))
             return false;
     return true;
+}
+
+bool IsHeaderRecord(std::span<const std::uint8_t> line) {
+    if (line.size() < TypeCharacters || AsciiUpper(line[0]) != RecordMark || line[1] != '0')
+        return false;
+    return std::all_of(line.begin() + TypeCharacters, line.end(), IsHexDigitAnyCase);
+}
+
+int HeaderTarget(std::span<const std::uint8_t> line) {
+    if (line.size() <= FileSignature.size()) return ProgramTarget::None;
+    std::string text;
+    for (std::size_t i = FileSignature.size(); i + 1 < line.size(); i += 2) {
+        const std::uint8_t hi = AsciiUpper(line[i]);
+        const std::uint8_t lo = AsciiUpper(line[i + 1]);
+        if (!IsHexDigit(hi) || !IsHexDigit(lo)) break;
+        text.push_back(static_cast<char>(HexValue(hi) * 16 + HexValue(lo)));
+    }
+    for (const TTargetName& name : TargetNames)
+        if (std::string_view(text).starts_with(name.Name)) return name.Target;
+    return ProgramTarget::None;
+}
+
+int FileTarget(std::span<const std::uint8_t> data) {
+    const TLine header = LineAt(data, 0);
+    return HeaderTarget(data.subspan(header.Begin, header.Length));
 }
 
 bool NextRecordLine(std::span<const std::uint8_t> data, std::size_t& position, TLine& line) {

@@ -3,6 +3,7 @@
 // The record data are encrypted: lines are converted from hexadecimal and passed on unchanged.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,9 +19,27 @@ struct TProgrammingBlock {
     std::int32_t Length() const { return static_cast<std::int32_t>(Data.size()); }
 };
 
+// Who a programming run, or a file, is for.
+namespace ProgramTarget {
+inline constexpr int None = 0; // a file whose header names no target
+inline constexpr int Dongle = 1;
+inline constexpr int Remote = 2;
+} // namespace ProgramTarget
+
 // The S0 header line whose pairs spell ENCRYPTED_ECU_FILE_V_01. : the only kind of file accepted.
 inline constexpr std::string_view FileSignature =
     "S0454E435259505445445F4543555F46494C455F565F30312E";
+
+// What the header's pairs after the signature spell, for each target. Whatever follows the name
+// (the line's own check pair) does not matter.
+struct TTargetName {
+    std::string_view Name;
+    int Target;
+};
+inline constexpr std::array<TTargetName, 2> TargetNames = {{
+    {"_DONGLE", ProgramTarget::Dongle},
+    {"_REMOTE_UNIT", ProgramTarget::Remote},
+}};
 
 // The boot loader takes frames of at most 200 bytes: two type characters and 198 pairs.
 inline constexpr std::size_t RecordFrameMax = 200;
@@ -68,6 +87,16 @@ TLine LineAt(std::span<const std::uint8_t> data, std::size_t position);
 // The header check: the first 50 characters of the line equal the signature, ignoring letter
 // case. A shorter line never matches; characters after the 50th do not matter.
 bool HeaderMatches(std::span<const std::uint8_t> line);
+
+// Whether the line is an S-record header at all: S0 and hexadecimal digits, in either case. A
+// file whose first line is not has nothing to do with programming files of any kind.
+bool IsHeaderRecord(std::span<const std::uint8_t> line);
+
+// The target the header line names after its first 50 characters (TargetNames), or
+// ProgramTarget::None. The signature comparison itself never looks past the 50 characters.
+int HeaderTarget(std::span<const std::uint8_t> line);
+// The target the header line of a whole block names.
+int FileTarget(std::span<const std::uint8_t> data);
 
 // The next record line at or after `position`, skipping empty lines; false at the end of the
 // data. `position` moves past the line returned.

@@ -15,6 +15,11 @@ constexpr int LeadInBreaks = 6;
 constexpr int LeadInBreakMs = 10;
 // A device that was just told to switch needs this long before its boot loader answers.
 constexpr int SwitchPauseMs = 100;
+// After a try that read bytes it did not expect, the line must stay quiet this long before the
+// next try (about fifty characters at the boot loaders' rate); a stream that never stops is
+// given up on after the limit.
+constexpr int RetryQuietMs = 50;
+constexpr int SettleLimitMs = 1000;
 
 // Data bytes of a good boot-loader reply: six when its count says so, else four.
 constexpr std::size_t BootInfoShort = 4;
@@ -30,6 +35,8 @@ constexpr int VersionHAt = 0;
 constexpr int VersionFAt = 1;
 constexpr int VersionPAt = 2;
 constexpr int VersionMAt = 3;
+// Then a remote unit gives its partner's address and its own.
+constexpr int RemoteOwnAddressAt = 12;
 
 } // namespace
 
@@ -140,16 +147,25 @@ bool TQorKivProg::ReadBootReply(int firstByteWait, bool sizedByCount, std::span<
         if (!good) SetStatusBits(StatusChecksumError);
         return good;
     }
-    if (code == BootReply::Error) {
-        ReadSummedByte();
-        ReadSummedByte();
-        const std::uint8_t check = ReadByte();
-        const bool wellFormed = check == RunningSum;
-        RunningSum = 0;
-        SetStatusBits(wellFormed ? StatusNoAck
-                                 : StatusBadLength | StatusChecksumError | StatusNoAck);
-    }
+    if (code == BootReply::Error) ReadErrorReplyRest();
     return false;
+}
+
+// An error reply is four bytes: CA, two bytes, and the check byte over the three.
+void TQorKivProg::ReadErrorReplyRest() {
+    ReadSummedByte();
+    ReadSummedByte();
+    const std::uint8_t check = ReadByte();
+    const bool wellFormed = check == RunningSum;
+    RunningSum = 0;
+    SetStatusBits(wellFormed ? StatusNoAck : StatusBadLength | StatusChecksumError | StatusNoAck);
+}
+
+// The rest of what made a try fail (a late reply, the tail of a refusal) may still be coming:
+// it must not be read as the next try's echo. A try that only timed out has seen the line quiet.
+void TQorKivProg::SettleAfterFailedTry() {
+    if (Status() == StatusShortIo) return;
+    DiscardUntilQuiet(RetryQuietMs, SettleLimitMs);
 }
 
 bool TQorKivProg::ReadBootInfo(TDeviceModeRecord* record) {
@@ -165,6 +181,7 @@ bool TQorKivProg::ReadBootInfo(TDeviceModeRecord* record) {
             std::copy_n(data.begin(), size, record->Bytes.begin());
             return true;
         }
+        SettleAfterFailedTry();
     }
     return false;
 }
@@ -178,6 +195,7 @@ bool TQorKivProg::BootInit() {
         std::size_t size = 0;
         // A well-formed refusal is final: the boot loader will not initialise.
         if (ReadBootReply(request.FirstByteWait, false, result, size)) return result[0] == 0;
+        SettleAfterFailedTry();
     }
     return false;
 }
@@ -190,11 +208,13 @@ bool TQorKivProg::BootStart() {
         const std::uint8_t a = ReadByte(request.FirstByteWait);
         const std::uint8_t b = ReadByte();
         if (a == BootReply::Ack && b == BootReply::Ack) return true;
+        SettleAfterFailedTry();
     }
     return false;
 }
 
 bool TQorKivProg::SendRecord(const std::uint8_t* line, std::size_t length) {
+    Refused = false;
     if (!IsOpen() || line == nullptr) return false;
     std::array<std::uint8_t, RecordFrameMax> frame{};
     const std::size_t size = MakeRecordFrame(std::span(line, length), frame);
@@ -202,20 +222,33 @@ bool TQorKivProg::SendRecord(const std::uint8_t* line, std::size_t length) {
     const TBootRequest& request = BootRequests::SendRecord;
     for (int attempt = 0; attempt < request.Tries; ++attempt) {
         SendRequest(request, std::span(frame.data(), size));
-        const std::uint8_t a = ReadByte(request.FirstByteWait);
+        const std::uint8_t a = ReadSummedByte(request.FirstByteWait);
+        if (a == BootReply::Error && Status() == 0) {
+            // Read whole, so that the next try starts in step with the boot loader.
+            ReadErrorReplyRest();
+            Refused = true;
+            SettleAfterFailedTry();
+            continue;
+        }
         const std::uint8_t b = ReadByte();
         if (Status() == 0 && a == b && (a == BootReply::Ack || a == BootReply::Good)) {
             RunningSum = 0;
+            Refused = false;
             return true;
         }
+        SettleAfterFailedTry();
     }
     return false;
 }
 
 bool TQorKivProg::ReadApplicationPayload(int count) {
     std::fill(std::begin(RxBuffer), std::end(RxBuffer), std::uint8_t{0});
+    ApplicationPayload = 0;
     if (count <= 0) return true;
-    return Read(RxBuffer, static_cast<std::uint32_t>(count), 0);
+    // A reply cut short carries no field after its cut: zeros would pass for an address.
+    const bool whole = Read(RxBuffer, static_cast<std::uint32_t>(count), 0);
+    if (whole) ApplicationPayload = count;
+    return whole;
 }
 
 void TQorKivProg::FillFromApplicationReply(TDeviceModeRecord& record) const {
@@ -346,6 +379,12 @@ bool TQorKivProg::QueryApplication(int targetType, TDeviceModeRecord& record) {
     return SetBaudIndex(FastBaud) >= 0 && query();
 }
 
+std::optional<std::uint16_t> TQorKivProg::RemoteApplicationAddress() const {
+    if (ApplicationPayload < RemoteOwnAddressAt + 2) return std::nullopt;
+    return static_cast<std::uint16_t>(RxBuffer[RemoteOwnAddressAt] |
+                                      RxBuffer[RemoteOwnAddressAt + 1] << 8);
+}
+
 TFirmwareVersion TQorKivProg::ApplicationVersion() const {
     return {RxBuffer[VersionHAt], RxBuffer[VersionFAt], RxBuffer[VersionPAt],
             static_cast<std::uint16_t>(RxBuffer[VersionMAt] | RxBuffer[VersionMAt + 1] << 8)};
@@ -399,6 +438,7 @@ int TQorKivProg::ProgramFile(const TProgrammingBlock& block) {
     TLine line;
     int record = 1;
     while (NextRecordLine(data, position, line)) {
+        if (OnRecord) OnRecord(record);
         if (!SendRecord(data.data() + line.Begin, line.Length))
             return ProgramResult::RecordRefused + record;
         Report(ProgressPercent(line.Next, data.size()));

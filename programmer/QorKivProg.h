@@ -9,13 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
-
-// Who a programming run is for.
-namespace ProgramTarget {
-inline constexpr int Dongle = 1;
-inline constexpr int Remote = 2;
-} // namespace ProgramTarget
 
 // What a device reports it is running.
 namespace DeviceMode {
@@ -141,6 +136,12 @@ public:
     bool QueryApplication(int targetType, TDeviceModeRecord& record);
     // The version in the reply of the last QueryApplication that succeeded.
     TFirmwareVersion ApplicationVersion() const;
+    // The network address a remote unit's application gave in the reply of the last
+    // QueryApplication that succeeded; none when the reply was too short to carry it.
+    std::optional<std::uint16_t> RemoteApplicationAddress() const;
+    // Some try of the last SendRecord was answered with an error reply: the boot loader said
+    // no, as opposed to an answer that was lost or cut short.
+    bool RecordRefused() const { return Refused; }
     // The port is open and a boot loader answers; otherwise the port is closed.
     bool IsInBootLoader();
     // Sends a whole programming file; returns a ProgramResult code. The file is checked whole
@@ -152,6 +153,8 @@ public:
     std::uint32_t TxLength = 0;
     std::uint8_t RunningSum = 0;
     TProgress OnProgress;
+    // Called with each record's number (from 1) before it is sent; an empty one is not called.
+    std::function<void(int record)> OnRecord;
 
 protected:
     // The protocol's fixed waits; a test double may skip them.
@@ -168,8 +171,13 @@ private:
     bool ReadApplicationPayload(int count);
     void FillFromApplicationReply(TDeviceModeRecord& record) const;
     bool ReadApplicationAck(const TBootRequest& request);
+    // The rest of an error reply whose code byte has been read and summed.
+    void ReadErrorReplyRest();
+    void SettleAfterFailedTry();
     bool RunToBootLoader(int targetType, TDeviceModeRecord& record);
     void Report(int percent);
 
     bool SwitchedApplication = false;
+    bool Refused = false;
+    int ApplicationPayload = 0; // reply bytes of the last application query in RxBuffer
 };

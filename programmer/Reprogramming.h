@@ -1,5 +1,6 @@
-// The device steps of a reprogramming run: preparing the target through the dongle and the port
-// search. The whole run, with its messages, is RunReprogramming (ops/ReprogrammingRun.h).
+// The device steps of a reprogramming run: asking ports what answers there, preparing the
+// target through the dongle and the port search. The whole run, with its messages, is
+// RunReprogramming (ops/ReprogrammingRun.h).
 #pragma once
 
 #include "QorKivProg.h"
@@ -7,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class TQorKiv;
 
@@ -24,6 +27,14 @@ inline constexpr int ConfirmTries = 3;
 // Bytes of the checkup register write that lets the remote unit enter its boot loader.
 inline constexpr std::uint8_t CheckupFirst = 0x00;
 inline constexpr std::uint8_t CheckupSecond = 0xFF;
+// A reply that missed its time-out may still come: the preparation's writes are sent again
+// about this often (each try waits out a reply time-out on the line), so that a late reply
+// answers one of them.
+inline constexpr int LateReplyTries = 10;
+// Rounds of the save, which tries three times itself.
+inline constexpr int SaveRounds = 4;
+// Passes over the ports looking for the remote unit's application before it is prepared.
+inline constexpr int FindPasses = 2;
 } // namespace Reprogramming
 
 // A programmer as a run creates it: port 0, 9600 bit/s, the caller's status word, DTR and
@@ -36,8 +47,14 @@ struct TPortSearch {
     // sent to its boot loader through the dongle, an application answering on some port is
     // another device, which must not be switched.
     bool BootLoaderOnly = false;
-    // The one port to try (0 for COM1), or -1 for COM1 to COM255.
+    // The one port to try (0 for COM1), or -1 for every port listed (COM1 to COM255).
     int Port = -1;
+    // Terminals asked before the others: where the target should be. When nothing was found,
+    // the first of them (or the one port) is asked once more at the end: a late reply of the
+    // device's application may have hidden its boot loader the first time.
+    std::vector<std::string> First;
+    // Terminals asked after the others: where the target should not be.
+    std::vector<std::string> Last;
     // Called before each port is tried; true stops the search there.
     std::function<bool(int port)> OnPort;
 };
@@ -52,7 +69,8 @@ struct TPortSearchResult {
 };
 
 // Tries the ports in turn until ConnectBootLoader(targetType) succeeds on one; the programmer is
-// left open there, and closed otherwise. The status word is cleared before each port.
+// left open there, and closed otherwise. Only ports that exist are tried, each by its terminal.
+// The status word is cleared before each port.
 TPortSearchResult SearchBootLoader(TQorKivProg& programmer, std::uint32_t* statusWord,
                                    int targetType, const TPortSearch& search);
 // The search over every port, taking an application as well: the port, or -1.
@@ -72,6 +90,51 @@ enum class TPortAnswer {
 // filled for an application. The programmer is closed afterwards.
 TPortAnswer ProbeTarget(TQorKivProg& programmer, const std::string& path, int targetType,
                         int applicationTries, TFirmwareVersion* version);
+
+// The terminal of port `port` now (0 for COM1); empty when there is no such port.
+std::string PathOfPort(int port);
+// The port whose terminal is `path` now; -1 when none is.
+int PortOfPath(const std::string& path);
+
+// The dongle's own serial port: the terminal of the FTDI device at `location` (the dongle's
+// LastLocation), when the driver library says it; empty otherwise.
+std::string DonglePortPath(std::uint32_t location);
+// The terminals of the ports a dongle answers on: `donglePath` (when given) and every port
+// described as the dongle is.
+std::vector<std::string> DonglePorts(const std::string& donglePath);
+
+// What answers on a port before a run, asked without changing anything there.
+struct TPortFinding {
+    enum TKind : std::uint8_t {
+        Nothing,           // neither a remote unit's application nor a boot loader
+        DonglePort,        // a dongle's own port: not opened
+        RemoteApplication, // a remote unit's application
+        BootLoader,        // a boot loader
+    };
+    TKind Kind = Nothing;
+    int LoaderTarget = ProgramTarget::None; // the boot loader's target, when its reply says
+    std::optional<std::uint16_t> Address;   // the application's own address, when it says
+};
+
+// The order in which a port is asked.
+enum class TAsk : std::uint8_t {
+    ApplicationOnly,  // only a remote unit's application
+    ApplicationFirst, // its application, then a boot loader
+    BootLoaderFirst,  // a boot loader, then the application
+};
+
+// Asks the device on `port` (0 for COM1) what it runs. A port in `dongles` is not opened. The
+// programmer is closed afterwards.
+TPortFinding AskPort(TQorKivProg& programmer, int port, const std::vector<std::string>& dongles,
+                     TAsk ask);
+
+// Where the remote unit at `address` answers with its application, wired to one of the ports
+// that are not in `dongles`: its terminal, or empty. A unit whose reply does not carry its
+// address is taken when no port gave the address. `onPort` is called before each port; true
+// stops the search.
+std::string FindRemoteApplication(TQorKivProg& programmer, std::uint32_t* statusWord,
+                                  std::uint16_t address, const std::vector<std::string>& dongles,
+                                  const std::function<bool(int port)>& onPort);
 
 // Which step of preparing the target through the dongle failed.
 enum class TPrepareFailure {

@@ -443,6 +443,12 @@ QString ServiceReportHtml(const TServiceReport& report) {
                  .arg(NoiseFloor);
     else
         h += QString("<p>%1 ticks; the remote device was never connected.</p>\n").arg(link.Ticks);
+    for (const TDongleAway& away : log.DongleAway())
+        h += QString("<p class=\"dongle-away\">The dongle was away (unplugged) from %1 s %2; "
+                     "those ticks got no answer.</p>\n")
+                 .arg(Number(away.FromMs / 1000.0),
+                      away.ToMs < 0 ? QStringLiteral("to the end of the survey")
+                                    : QString("until %1 s").arg(Number(away.ToMs / 1000.0)));
     h += "<img id=\"link-picture\" alt=\"Link quality over the run\" src=\"" +
          DataUri(LinkQualitySvg(log.LinkSamples(), log.Hops(), report.DurationMs)) + "\">\n";
     h += "</section>\n";
@@ -506,6 +512,19 @@ QString ServiceReportHtml(const TServiceReport& report) {
     return h;
 }
 
+namespace {
+
+QJsonArray DongleAwayJson(const std::vector<TDongleAway>& times) {
+    QJsonArray list;
+    for (const TDongleAway& away : times)
+        list.append(QJsonObject{
+            {"fromMs", static_cast<qint64>(away.FromMs)},
+            {"toMs", away.ToMs < 0 ? QJsonValue() : QJsonValue(static_cast<qint64>(away.ToMs))}});
+    return list;
+}
+
+} // namespace
+
 QJsonObject ServiceReportJson(const TServiceReport& report) {
     const TSurveyLog& log = report.Log;
     const TScanStatistics& statistics = log.Statistics();
@@ -529,6 +548,7 @@ QJsonObject ServiceReportJson(const TServiceReport& report) {
         {"statistics", statisticsJson},
         {"waterfallRows", static_cast<qint64>(log.Waterfall().size())},
         {"hops", HopsJson(log.Hops())},
+        {"dongleAway", DongleAwayJson(log.DongleAway())},
         {"recommended", advice.Recommended},
         {"present", advice.Present},
         {"rule", RuleText(statistics.HopThreshold())},

@@ -184,6 +184,55 @@ enum class TText : int {
     DongleSilent = 146,
     DriverNotLoaded = 147,
 
+    // Reprogramming: the target a file names, refusals before anything is sent (the port ones
+    // are "...COM" n and the reason), where a run left its target (as a message's Then), a line
+    // that went away ("...record " n and its tail), the steps of a run ("%1", "%2" filled in)
+    // and the browse dialog's filters.
+    ProgramFileForDongle = 200,
+    ProgramFileForRemote = 201,
+    ProgramFileNamesNoTarget = 202,
+    ProgramFileIsForDongle = 203,
+    ProgramFileIsForRemote = 204,
+    HintForceTarget = 205,
+    ProgramNotAProgrammingFile = 206,
+    ProgramPortNothingSent = 207,
+    ProgramPortIsDongle = 208,
+    ProgramPortOtherDevice = 209,
+    ProgramPortSilent = 210,
+    ProgramRemoteNotWired = 211,
+    ProgramThenUntouched = 212,
+    ProgramThenIncomplete = 213,
+    ProgramLineLost = 214,
+    ProgramLineLostAfter = 215,
+    ProgramThenNotFound = 216,
+    StepCheckingPort = 217,
+    StepEnteringBootLoader = 218,
+    StepSearching = 219,
+    StepFound = 220,
+    StepRecord = 221,
+    StepRestarting = 222,
+    FilterProgrammingFiles = 223,
+    FilterAllFiles = 224,
+
+    // The window's status line: why no dongle is open, the dongle coming back, the link and the
+    // pair; the recover action it offers; the analyzer stopped by an unplug.
+    StatusNoDongle = 280,
+    StatusDongleInUseBy = 281, // %1 the program, %2 its process id
+    StatusDongleInUse = 282,
+    StatusDongleInBootLoader = 283,
+    StatusDongleSilent = 284,
+    StatusDriverNotLoaded = 285, // %1 the library, %2 the loader's reason
+    StatusDongleOpening = 286,
+    StatusDongleUnplugged = 287,
+    StatusNoRemote = 288,
+    StatusConnected = 289, // %1 the remote device's name, %2 the channel
+    StatusLinkLost = 290,
+    StatusPairSplit = 291, // %1 the channel
+    StatusRecoverAction = 292,
+    StatusRecovering = 293, // %1 the channel being searched
+    RecoverAskPin = 294,
+    AnalyzerStoppedUnplugged = 295,
+    StatusFindingOut = 296,
     // The window's hints for its hidden tools; the rules a name, a PIN and an address follow
     // (both front ends); the command line's own lines, usage errors and prompts. %1 to %3 are
     // filled in by the caller.
@@ -234,12 +283,14 @@ inline constexpr int TextEntryCount = static_cast<int>(TText::Count);
 
 // What an operation reports: an entry of the table, whether it reports a failure, and a number
 // written after the text. The number is followed by the entry After, or by "." when After is
-// None.
+// None. Then, when given, is a sentence of its own on the next line: what the message leaves
+// the device doing and what to do about it.
 struct TMessage {
     TText Entry = TText::None;
     bool IsError = true;
     std::optional<std::int64_t> Number;
     TText After = TText::None;
+    TText Then = TText::None;
 
     explicit operator bool() const { return Entry != TText::None; }
     bool operator==(const TMessage&) const = default;

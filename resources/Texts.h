@@ -1,29 +1,14 @@
-// The localised texts of the window and the command-line front end: the entries named in
-// Message.h in each of six languages, compiled in from texts.tsv.
+// The localised texts in Qt's strings, for the window and the command line: a thin wrapper over
+// the one table in TextTable.h.
 #pragma once
 
 #include "Message.h"
+#include "TextTable.h"
 
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
-#include <array>
-
-inline constexpr int LanguageCount = 6;
-// Texts are cut to this many characters, as a 255-character buffer with its terminator would.
-inline constexpr int TextMaxLength = 254;
-
-// Language numbers, in the order of the table's columns.
-enum TextLanguage : int {
-    LanguageItalian = 0,
-    LanguageEnglish = 1,
-    LanguageFrench = 2,
-    LanguageGerman = 3,
-    LanguageSpanish = 4,
-    LanguageRussian = 5,
-};
 
 // Text of entry in language; empty for an absent entry or a number out of range.
 QString LoadText(int entry, int language);
@@ -39,8 +24,7 @@ int LanguageFromCode(QStringView code);
 // The language's own name ("Italiano", "English", ...); empty out of range.
 QString LanguageName(int language);
 
-// One parsed table. The compiled-in one is checked by the unit tests, so at run time a
-// malformed row can only lose its own texts.
+// A parsed table (qortext::TTextTable) with Qt's strings.
 class TextTable {
 public:
     // Reads the tab-separated form of texts.tsv. Every departure from the format is described
@@ -55,5 +39,5 @@ public:
     QString Text(int entry, int language) const;
 
 private:
-    std::array<std::array<QString, LanguageCount>, TextEntryCount> Cells;
+    qortext::TTextTable Table;
 };

@@ -26,6 +26,7 @@ std::string Describe(const DeviceState& s) {
     o << " version " << int(s.version.h) << "." << int(s.version.f) << "." << int(s.version.p)
       << " M" << s.version.m;
     if (!s.powered) o << " off";
+    if (s.starting) o << " starting";
     if (!(s.live.name == s.saved.name && s.live.address == s.saved.address &&
           s.live.channel == s.saved.channel && s.live.powerCode == s.saved.powerCode &&
           s.live.pin == s.saved.pin && s.live.baudRate == s.saved.baudRate &&
@@ -90,7 +91,7 @@ std::string World::controlHelp() {
   roving on|off               the interferer that visits the dongle's channel now and then
   noise DBM [JITTER]          noise floor and measurement jitter
   pacing on|off               bytes take their wire time both ways, devices their own time
-  timing KEY=MS ...           device times: command, radio, scan, record (paced only)
+  timing KEY=MS ...           device times: command, radio, scan, record, startup (paced only)
   usb latency=MS [packet=N] | usb off
                               the dongle's USB-serial chip holds replies up to MS (16: the
                               chip's default; 1: the udev rule's) or until N bytes wait
@@ -190,7 +191,8 @@ std::string World::control(const std::string& line) {
         if (!ParseTiming({t.begin() + 1, t.end()}, &timing, &why)) return error(why);
         setTiming(timing);
         return ok("command=" + Ms(timing.commandMs) + " radio=" + Ms(timing.radioMs) +
-                  " scan=" + Ms(timing.scanMs) + " record=" + Ms(timing.recordMs));
+                  " scan=" + Ms(timing.scanMs) + " record=" + Ms(timing.recordMs) +
+                  " startup=" + Ms(timing.startupMs));
     }
     if (c == "usb") {
         UsbLatency usb = usbLatency();

@@ -94,6 +94,9 @@ struct Device {
     bool firmwareValid = true;
     double position = 0;
     std::uint16_t foreignPartner = 0xFFFF;
+    // Switched on or plugged in: nothing is answered or heard before this.
+    Clock::time_point awakeAt{};
+    bool starting = false; // the start is yet to be announced
 
     // Boot loader run.
     bool bootInit = false;
@@ -189,6 +192,9 @@ struct World::Impl {
     bool plugDevice(Device& d, std::string* error);
     void unplugDevice(Device& d);
     void restart(Device& d);
+    // Plugged in or switched on: a restart, and the start-up time before it answers.
+    void powerOn(Device& d);
+    bool awake(const Device& d, Clock::time_point now) const { return now >= d.awakeAt; }
     void enterBoot(Device& d);
 
     // --- Line.cpp: input, output, faults ---

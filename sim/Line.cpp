@@ -82,7 +82,7 @@ void World::Impl::deliver(Device& d, Clock::time_point now) {
 }
 
 void World::Impl::input(Device& d, const Inbound& in) {
-    if (!d.powered) return;
+    if (!d.powered || !awake(d, in.due)) return;
     // Bytes sent at another rate reach a UART as garbage: nothing the device could act on.
     if (in.rate != expectedRate(d)) {
         d.resetDecoders();
@@ -200,6 +200,7 @@ std::optional<Clock::time_point> World::Impl::nextDue() const {
         if (!d->in.empty()) consider(d->in.front().due);
         if (!d->out.empty()) consider(d->out.front().first);
         if (auto t = d->usb.nextRelease()) consider(*t);
+        if (d->starting) consider(d->awakeAt);
     }
     return next;
 }

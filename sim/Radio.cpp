@@ -98,7 +98,7 @@ int World::Impl::measureSignal(const Device& from, const Device& to) {
 
 bool World::Impl::reachable(const Device& unit, Clock::time_point now) const {
     const Device& d = dongle();
-    if (!unit.powered || unit.mode != Mode::Application || !d.powered ||
+    if (!unit.powered || !awake(unit, now) || unit.mode != Mode::Application || !d.powered ||
         d.mode != Mode::Application || unit.live.channel != d.live.channel)
         return false;
     const int weaker = std::min(signal(d, unit), signal(unit, d));

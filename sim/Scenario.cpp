@@ -244,7 +244,7 @@ bool CheckRequestFault(const RequestFault& f, std::string* error) {
 }
 
 bool CheckTiming(const DeviceTiming& t, std::string* error) {
-    for (double v : {t.commandMs, t.radioMs, t.scanMs, t.recordMs})
+    for (double v : {t.commandMs, t.radioMs, t.scanMs, t.recordMs, t.startupMs})
         if (!std::isfinite(v) || v < 0 || v > DeviceTimeMaxMs) {
             if (error) *error = "a device time is 0 to 10000 ms";
             return false;
@@ -268,14 +268,16 @@ bool ParseTiming(const std::vector<std::string>& words, DeviceTiming* timing, st
     DeviceTiming t = *timing;
     for (const std::string& w : words) {
         const auto [key, value] = SplitKey(w);
-        double* field = key == "command"  ? &t.commandMs
-                        : key == "radio"  ? &t.radioMs
-                        : key == "scan"   ? &t.scanMs
-                        : key == "record" ? &t.recordMs
-                                          : nullptr;
+        double* field = key == "command"   ? &t.commandMs
+                        : key == "radio"   ? &t.radioMs
+                        : key == "scan"    ? &t.scanMs
+                        : key == "record"  ? &t.recordMs
+                        : key == "startup" ? &t.startupMs
+                                           : nullptr;
         if (!field || !ParseMs(value, DeviceTimeMaxMs, field)) {
             if (error)
-                *error = "timing: bad " + w + " (command, radio, scan, record = 0 to 10000 ms)";
+                *error =
+                    "timing: bad " + w + " (command, radio, scan, record, startup = 0 to 10000 ms)";
             return false;
         }
     }
@@ -569,10 +571,11 @@ std::string World::scenarioHelp() {
   roving on|off [level=DBM] [first=S] [gap=MIN..MAX] [duration=S]
                              an interferer that visits the dongle's present channel
   noise floor=DBM jitter=DB  noise floor (default -94) and measurement jitter (default 1)
-  timing command=MS radio=MS scan=MS record=MS
-                             device times with pacing on (defaults 0.5, 6, 5, 4): the dongle's
-                             own command, a command relayed to a remote unit and back, one
-                             energy scan of 16 channels, one boot-loader record
+  timing command=MS radio=MS scan=MS record=MS startup=MS
+                             device times with pacing on (defaults 0.5, 6, 5, 4, 600): the
+                             dongle's own command, a command relayed to a remote unit and back,
+                             one energy scan of 16 channels, one boot-loader record, and the
+                             start after plug-in or power-on, when a device answers nothing
   usb latency=MS [packet=N]  the dongle's USB-serial chip holds replies up to MS or until N
                              bytes (default 62) wait; 16 is the chip's default, 1 the udev
                              rule's (default: off)

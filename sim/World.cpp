@@ -70,6 +70,7 @@ DeviceState World::Impl::snapshot(const Device& d) const {
     s.mode = d.mode;
     s.powered = d.powered;
     s.plugged = d.pty != nullptr;
+    s.starting = d.powered && !awake(d, Clock::now());
     s.firmwareValid = d.firmwareValid;
     s.position = d.position;
     s.foreignPartner = d.foreignPartner;
@@ -111,6 +112,13 @@ void World::Impl::restart(Device& d) {
         linked = -1;
     }
     event(d.id + (d.mode == Mode::Application ? ": application running" : ": boot loader running"));
+}
+
+void World::Impl::powerOn(Device& d) {
+    d.powered = true;
+    restart(d);
+    d.awakeAt = Clock::now() + deviceTime(scenario.timing.startupMs);
+    d.starting = d.awakeAt > Clock::now();
 }
 
 void World::Impl::enterBoot(Device& d) {
@@ -216,6 +224,11 @@ void World::Impl::run() {
                 deliver(*d, Clock::now());
             for (auto& d : devices)
                 flush(*d, Clock::now());
+            for (auto& d : devices) {
+                if (!d->starting || !awake(*d, Clock::now())) continue;
+                d->starting = false;
+                if (d->powered) event(d->id + ": started, answering");
+            }
             ++generation;
             changed.notify_all();
             toTell.swap(events);
@@ -431,8 +444,7 @@ bool World::powerCycle(const std::string& id) {
     Device* d = impl_->find(id);
     if (!d) return false;
     d->out.clear();
-    d->powered = true;
-    impl_->restart(*d);
+    impl_->powerOn(*d);
     impl_->touched();
     return true;
 }
@@ -445,7 +457,7 @@ bool World::setPowered(const std::string& id, bool on) {
     d->out.clear();
     d->powered = on;
     if (on)
-        impl_->restart(*d);
+        impl_->powerOn(*d);
     else {
         impl_->event(d->id + ": switched off");
         if (impl_->linked >= 0 && (d->isDongle || impl_->linked == impl_->indexOf(*d)))
@@ -639,10 +651,7 @@ bool World::plug(const std::string& id) {
     if (!d || !w.started) return false;
     if (d->pty) return true;
     if (!w.plugDevice(*d, nullptr)) return false;
-    if (d->isDongle) {
-        d->powered = true;
-        w.restart(*d);
-    }
+    if (d->isDongle) w.powerOn(*d);
     w.event(d->id + ": plugged in at " + d->pty->path());
     w.touched();
     return true;

@@ -105,6 +105,9 @@ struct DeviceTiming {
     double radioMs = 6;     // a command relayed to a remote unit and its answer back over the radio
     double scanMs = 5;      // command 41: the energy of all 16 channels, one after the other
     double recordMs = 4;    // a boot loader writes one record into its flash
+    // After plug-in or power-on the device exists (its terminal too) but answers nothing for this
+    // long: its radio is still starting. Not after a programming run's own restart.
+    double startupMs = 600;
 };
 
 // The USB-serial chip between the dongle and the tool holds what the dongle sends until its
@@ -187,6 +190,7 @@ struct DeviceState {
     Mode mode = Mode::Application;
     bool powered = true;
     bool plugged = true;       // its terminal exists and is registered
+    bool starting = false;     // plugged in or switched on, not answering yet (timing startup)
     bool firmwareValid = true; // false while a programming run is unfinished
     double position = 0;
     std::uint16_t foreignPartner = 0xFFFF;
@@ -301,9 +305,10 @@ public:
     bool setVersion(const std::string& id, const Version& version);
     bool setPosition(const std::string& id, double metres); // 0..PositionMax
     // Restart: live settings := saved, link down, application (or the boot loader while a
-    // programming run is unfinished), own rate again.
+    // programming run is unfinished), own rate again; then the start-up time (paced only).
     bool powerCycle(const std::string& id);
-    // Switched off, a device neither answers nor is heard over the radio.
+    // Switched off, a device neither answers nor is heard over the radio. Switched on, it
+    // restarts as in a power cycle.
     bool setPowered(const std::string& id, bool on);
     bool enterBootLoader(const std::string& id);
     // Brings the dongle's link to its bound remote unit up (as command 8 would) or down.
@@ -349,7 +354,8 @@ public:
     // Unplugging closes the terminal (the tool sees a hang-up) and removes its registry file,
     // as a real unplug removes the device. Plugging back gives a new terminal under the same
     // registry name. The dongle lives on its USB port's power: unplugged it is off, plugged
-    // back it restarts as after a power cycle. A remote unit only loses its cable.
+    // back it restarts as after a power cycle, start-up time included. A remote unit only loses
+    // its cable.
     bool unplug(const std::string& id);
     bool plug(const std::string& id);
 

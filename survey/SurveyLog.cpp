@@ -50,6 +50,16 @@ void TSurveyLog::AddHop(const THopEvent& hop) {
     HopList.push_back(hop);
 }
 
+void TSurveyLog::DongleGone(std::int64_t ms) {
+    if (!Away.empty() && Away.back().ToMs < 0) return;
+    if (Away.size() == AwayMax) Away.erase(Away.begin());
+    Away.push_back({ms, -1});
+}
+
+void TSurveyLog::DongleBack(std::int64_t ms) {
+    if (!Away.empty() && Away.back().ToMs < 0) Away.back().ToMs = ms;
+}
+
 TChannelAdvice TSurveyLog::Advice(std::int64_t nowMs) const {
     return RecommendChannel(Scans.Channels(), Scans.Scans(), Present,
                             ChannelsLeftForNoise(HopList, nowMs));

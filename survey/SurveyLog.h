@@ -20,6 +20,13 @@ struct TLinkSample {
     bool operator==(const TLinkSample&) const = default;
 };
 
+// A time the dongle was away from the tool: unplugged, until it was opened again.
+struct TDongleAway {
+    std::int64_t FromMs = 0;
+    std::int64_t ToMs = -1; // -1: still away at the end
+    bool operator==(const TDongleAway&) const = default;
+};
+
 // The link quality over every tick of connected time.
 struct TLinkSummary {
     std::int64_t Ticks = 0;
@@ -37,6 +44,8 @@ public:
     static constexpr std::size_t LinkSamplesMax = 4096;
     // The oldest hops go past this many.
     static constexpr std::size_t HopsMax = 10000;
+    // The oldest times away go past this many.
+    static constexpr std::size_t AwayMax = 1000;
 
     explicit TSurveyLog(std::int32_t hopThreshold = HopThresholdDefault);
 
@@ -49,6 +58,9 @@ public:
     void ClearScans();
     void AddLinkSample(const TLinkSample& sample);
     void AddHop(const THopEvent& hop);
+    // The dongle went away, and came back.
+    void DongleGone(std::int64_t ms);
+    void DongleBack(std::int64_t ms);
 
     const TScanStatistics& Statistics() const { return Scans; }
     std::int64_t FailedScans() const { return Failed; }
@@ -58,6 +70,7 @@ public:
     TLinkSummary LinkSummary() const { return Link; }
     const std::vector<THopEvent>& Hops() const { return HopList; }
     std::int64_t HopsDropped() const { return DroppedHops; }
+    const std::vector<TDongleAway>& DongleAway() const { return Away; }
     // The pair's channel at the last tick; -1 before any.
     std::int32_t PresentChannel() const { return Present; }
 
@@ -75,5 +88,6 @@ private:
     double QualitySum = 0;
     std::vector<THopEvent> HopList;
     std::int64_t DroppedHops = 0;
+    std::vector<TDongleAway> Away;
     std::int32_t Present = -1;
 };

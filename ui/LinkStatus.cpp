@@ -40,25 +40,20 @@ void TQorKivFormLight::TimerUpdateTimer() {
         ImageNotConnected->show();
         return;
     }
-    if (DongleLineGone()) {
-        // Unplugged: every further exchange would fail. The panels clear and disable without a
-        // message, as after a start-up without a dongle; nothing reopens it.
-        Dongle->Close();
-        RefreshLocalPanel();
-        RefreshRemotePanel();
-        ShowNotConnected();
-        return;
-    }
+    // Unplugged: every further exchange would fail.
+    if (DongleWentAway()) return;
     LabelEnergy->setText(QStringLiteral("Energy (%1)").arg(tick.Energy));
     SetBarPosition(ProgressBarEnergy, tick.Energy);
     if (tick.Connected) {
+        ReconnectFailed = false;
         ImageConnected->show();
         ImageNotConnected->hide();
         SetBarPosition(ProgressBarLink, tick.Quality);
         LabelLink->setText(QStringLiteral("Quality (%1)").arg(tick.Quality));
-        return;
+    } else {
+        ShowNotConnected();
     }
-    ShowNotConnected();
+    ShowDongleStatus();
 }
 
 void TQorKivFormLight::ShowNotConnected() {

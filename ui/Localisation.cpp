@@ -82,6 +82,7 @@ void TQorKivFormLight::ApplyLanguage() {
     TabDevices->setStatusTip(shortcuts);
     // Qt's own texts: the buttons of the questions, the file dialogs.
     UseQtTranslations(Language);
+    ShowDongleStatus();
 }
 
 void TQorKivFormLight::ImageLanguageClick(QObject* sender) {

@@ -2,7 +2,7 @@
 // key preview and closing.
 #include "QorKivLight.h"
 
-#include "DeviceArrivals.h"
+#include "DongleWatch.h"
 #include "PanelOps.h"
 #include "Pictures.h"
 #include "Texts.h"
@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QValidator>
@@ -147,6 +149,7 @@ void TQorKivFormLight::SetUpLayout() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(WindowWidth, WindowHeight);
+    SetUpStatusLine();
 
     setFont(DesignedFont(SmallFontPixels));
     for (QWidget* large : std::initializer_list<QWidget*>{LabelPin, EditPin, ListDevice})
@@ -297,9 +300,9 @@ TQorKivFormLight::TDongleClaim::~TDongleClaim() {
     // A signal waited for the dongle to be free: the window closes once the handler has returned.
     if (Window.State == TRunState::Idle && Window.CloseAfterRun)
         QMetaObject::invokeMethod(&Window, &QWidget::close, Qt::QueuedConnection);
-    // A device that arrived while the dongle was held (or still seemed open) is tried now.
-    if (Window.State == TRunState::Idle && Window.ArrivalPending && !Window.DongleOpen())
-        QMetaObject::invokeMethod(&Window, &TQorKivFormLight::ReopenAfterArrival,
+    // What the dongle watch could not do while the dongle was held is done now.
+    if (Window.State == TRunState::Idle && Window.WatchDue())
+        QMetaObject::invokeMethod(&Window, &TQorKivFormLight::ServiceDongleWatch,
                                   Qt::QueuedConnection);
 }
 
@@ -371,7 +374,8 @@ void TQorKivFormLight::FormClose() {
     State = TRunState::Closed;
     if (TimerUpdate) TimerUpdate->stop();
     ArrivalNotifiers.clear();
-    Arrivals.reset();
+    if (WatchTimer) WatchTimer->stop();
+    Watch.reset();
     if (DongleCreated()) {
         if (Dongle->IsOpen()) Dongle->Close();
         Dongle.reset();
@@ -400,6 +404,12 @@ void TQorKivFormLight::closeEvent(QCloseEvent* e) {
 bool TQorKivFormLight::event(QEvent* e) {
     if (e->type() == ProgramProgressEventType) {
         ProgressMessage(static_cast<const TProgramProgressEvent&>(*e));
+        return true;
+    }
+    // As a main window's status bar does: the tip while the pointer is over a control that has
+    // one, the line's own text again when it leaves.
+    if (e->type() == QEvent::StatusTip && StatusLine) {
+        StatusLine->showMessage(static_cast<const QStatusTipEvent&>(*e).tip());
         return true;
     }
     return QWidget::event(e);

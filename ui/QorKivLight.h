@@ -2,8 +2,8 @@
 //
 // The handlers are split over the files of this folder, one file per area (see the blocks
 // below): QorKivLight.cpp (start-up, closing, key preview), Localisation.cpp, Panels.cpp,
-// LinkStatus.cpp, Confirm.cpp, and NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp,
-// Reprogramming.cpp.
+// LinkStatus.cpp, Replug.cpp, StatusLine.cpp, Confirm.cpp, and NetworkTab.cpp,
+// SpectrumTab.cpp, PinPanel.cpp, Reprogramming.cpp.
 #pragma once
 
 #include "LinkTick.h"
@@ -24,14 +24,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
-namespace qorline {
-class TDeviceArrivals;
-}
+class TDongleWatch;
 class QAction;
 class QFileDialog;
 class QSocketNotifier;
+class QStatusBar;
 class QLineSeries;
 class QMenu;
 class QTimer;
@@ -175,11 +175,25 @@ public:
     // --- Link status (LinkStatus.cpp) ---
     void TimerUpdateTimer();
 
-    // --- Devices arriving (Replug.cpp) ---
-    // A device plugged in while no dongle is open: once nothing else holds the dongle, the
-    // start-up open runs again and both panels are read, without a message.
-    void DeviceArrived();
-    void ReopenAfterArrival();
+    // --- The dongle coming and going, and the status line (Replug.cpp, StatusLine.cpp) ---
+    // The dongle as it comes and goes (ops/DongleWatch.h): after a device arrives, or while
+    // another program holds the dongle, the watch opens it once nothing else holds it here, and
+    // both panels are read, without a message. Called by the arrival notifiers and WatchTimer.
+    void ServiceDongleWatch();
+    std::unique_ptr<TDongleWatch> Watch;
+    QTimer* WatchTimer = nullptr;
+    // Under the tabs: what the tool sees of the dongle, the link and the pair, in the window's
+    // language, or the status tip of the control under the pointer.
+    QStatusBar* StatusLine = nullptr;
+    QLabel* LabelStatus = nullptr;
+    QPushButton* ButtonRecover = nullptr; // shown while the pair is split
+    void ShowDongleStatus();
+    // The pair split: the remote device is looked for on every channel and linked again
+    // (ops/Recover.h); its PIN is asked for only when it answers and will not link.
+    void ButtonRecoverClick();
+    // Asked instead of a PIN dialog when set; nothing: no PIN given.
+    using TPinHook = std::function<std::optional<QString>(const QString& text)>;
+    TPinHook PinHook;
 
     // ===== Network, spectrum, PIN and reprogramming areas: this block belongs to their files
     // (NetworkTab.cpp, SpectrumTab.cpp, PinPanel.cpp, Reprogramming.cpp), whose author may
@@ -256,7 +270,7 @@ private:
     void RunProgramming(int targetType);
     // The question asked before a run: the target, its name and firmware version as the panel
     // shows them, and the file.
-    QString ProgrammingQuestion(int targetType, const QString& fileName) const;
+    QString ProgrammingQuestion(int targetType, const QString& fileName, int fileTarget) const;
     void SetUpChartViews();
     void ShowChartMenu(QWidget* source, const QPoint& position);
     // The pair's channel as the menu and the waterfall mark it; -1 without a connected pair.
@@ -283,11 +297,22 @@ private:
     void SetUpLayout();
     void SetUpChart();
     void WatchDeviceArrivals();
-    std::unique_ptr<qorline::TDeviceArrivals> Arrivals;
-    // After Arrivals: they go first, before the descriptors they watch are closed.
+    // After Watch: they go first, before the descriptors they watch are closed.
     std::vector<std::unique_ptr<QSocketNotifier>> ArrivalNotifiers;
-    // A device arrived and no open has been tried since.
-    bool ArrivalPending = false;
+    // The watch has work due now (an open, a reason to find out).
+    bool WatchDue() const;
+    void ArmWatchTimer();
+    // Opens the dongle as at start-up and reads both panels.
+    bool OpenDongle();
+    // The last exchange found the dongle's line gone: it is closed and the panels cleared.
+    bool DongleWentAway();
+    void SetUpStatusLine();
+    QString StatusText(bool& split) const;
+    std::optional<std::string> AskRemotePin();
+    // The dongle opened bound to a remote device that did not connect: the pair is split, or
+    // the device is off.
+    bool ReconnectFailed = false;
+    void NoteReconnect();
     void ConnectPanelHandlers();
     // The typed character of a key event as the key filters see it; false for a key that types
     // nothing (arrows, function keys), which no filter looks at.

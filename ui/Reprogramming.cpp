@@ -51,6 +51,8 @@ void TQorKivFormLight::ButtonSfogliaMcuClick() {
 void TQorKivFormLight::BrowseProgrammingFile(QLineEdit& edit) {
     // A dialog opened from inside a run's event processing would hold the run up.
     if (!DongleClaimable()) return;
+    OpenDialog->setNameFilters(
+        {LoadText(TText::FilterProgrammingFiles), LoadText(TText::FilterAllFiles)});
     OpenDialog->selectFile(QString());
     OpenDialog->setDirectory(QDir(QCoreApplication::applicationDirPath()).filePath("Firmware"));
     if (OpenDialog->exec() != QDialog::Accepted) return;
@@ -66,7 +68,8 @@ void TQorKivFormLight::ButtonProgramMcuClick() {
     RunProgramming(ProgramTarget::Remote);
 }
 
-QString TQorKivFormLight::ProgrammingQuestion(int targetType, const QString& fileName) const {
+QString TQorKivFormLight::ProgrammingQuestion(int targetType, const QString& fileName,
+                                              int fileTarget) const {
     const bool dongleRun = targetType == ProgramTarget::Dongle;
     QString name;
     QString version = LoadText(TText::VersionUnknown);
@@ -85,6 +88,11 @@ QString TQorKivFormLight::ProgrammingQuestion(int targetType, const QString& fil
         text += QStringLiteral("\n%1: %2").arg(LoadText(TText::CaptionDeviceName), name);
     text += QStringLiteral("\n%1: %2").arg(LoadText(TText::CaptionProgrammingFile), fileName);
     text += QStringLiteral("\n%1: %2").arg(LoadText(TText::CaptionVersion), version);
+    // A file for the other target never gets this far: the run refuses it.
+    text += QStringLiteral("\n\n") +
+            LoadText(fileTarget == ProgramTarget::Dongle   ? TText::ProgramFileForDongle
+                     : fileTarget == ProgramTarget::Remote ? TText::ProgramFileForRemote
+                                                           : TText::ProgramFileNamesNoTarget);
     return text;
 }
 
@@ -96,8 +104,10 @@ void TQorKivFormLight::RunProgramming(int targetType) {
 
     const bool dongleRun = targetType == ProgramTarget::Dongle;
     const QString fileName = (dongleRun ? EditFileNameDongle : EditFileNameMcu)->text();
-    // A name that is no file is reported by the run itself, with nothing to ask about.
-    if (QFileInfo(fileName).isFile() && !AskYesNo(ProgrammingQuestion(targetType, fileName)))
+    const std::filesystem::path path = QFile::encodeName(fileName).toStdString();
+    // A file the run would refuse is reported by the run itself, with nothing to ask about.
+    const TFileCheck file = CheckReprogrammingFile(path, targetType, false);
+    if (!file.Refusal && !AskYesNo(ProgrammingQuestion(targetType, fileName, file.FileTarget)))
         return;
     QProgressBar& bar = dongleRun ? *ProgressBarDongle : *ProgressBarMcu;
 
@@ -111,18 +121,23 @@ void TQorKivFormLight::RunProgramming(int targetType) {
         ClearRemotePanel();
         repaint();
     };
-    // The bar names the port the search asks; the window repaints and sees a signal meanwhile.
-    hooks.Searching = [this, &bar](int port) {
-        bar.setFormat(QStringLiteral("COM%1").arg(port + 1));
-        bar.setValue(0);
+    // The bar says the step in words; the window repaints and sees a signal meanwhile.
+    hooks.Step = [this, &bar](const TReprogrammingStep& step) {
+        QString words = LoadText(StepEntry(step.Kind));
+        if (step.Kind == TStepKind::Record)
+            words = words.arg(step.Record).arg(step.Records);
+        else if (step.Port >= 0)
+            words = words.arg(step.Port + 1);
+        // The bar's value is the transfer's: before it the bar only carries the words.
+        if (step.Kind < TStepKind::Record) bar.setValue(0);
+        bar.setFormat(words);
         bar.setVisible(true);
         QCoreApplication::processEvents();
         repaint();
     };
     hooks.Transfer = [this, &bar](bool running) {
-        bar.setFormat(QStringLiteral("%p%"));
         if (running) bar.setValue(0);
-        bar.setVisible(running);
+        bar.setVisible(true);
         repaint();
     };
     hooks.Progress = [this](int percent) {
@@ -130,7 +145,11 @@ void TQorKivFormLight::RunProgramming(int targetType) {
         // The run holds the event loop: deliver the report now.
         QCoreApplication::sendPostedEvents(this, ProgramProgressEventType);
     };
-    hooks.Result = [this](const TMessage& message) { ShowMessage(message); };
+    hooks.Result = [this, &bar](const TMessage& message) {
+        bar.hide();
+        repaint();
+        ShowMessage(message);
+    };
     hooks.Refresh = ToolRefresh();
     // Only a signal ends a run early, and only while nothing has been sent. It reaches the window
     // through the event loop, so pending events are handled first.
@@ -139,8 +158,8 @@ void TQorKivFormLight::RunProgramming(int targetType) {
         return CloseWhenFree();
     };
 
-    const TReprogrammingOutcome outcome = RunReprogramming(
-        *Dongle, targetType, QFile::encodeName(fileName).toStdString(), &ProgrammerStatus, hooks);
+    const TReprogrammingOutcome outcome =
+        RunReprogramming(*Dongle, targetType, path, &ProgrammerStatus, hooks);
     bar.setFormat(QStringLiteral("%p%"));
     bar.hide();
     // A run stopped by a signal ends with the window; its message would hold the closing up.

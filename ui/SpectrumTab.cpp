@@ -284,6 +284,7 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
     Waterfall->Clear();
     FlushChart(false);
 
+    bool unplugged = false;
     {
         TFramePacer frames(*ChartScan);
         std::uint64_t k = 0;
@@ -293,6 +294,11 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
 
             const std::size_t slot = k % Series.size();
             const TEnergyScan scan = RunEnergyScan(*Dongle);
+            // Unplugged: the analyzer stops rather than fail scan after scan.
+            if (!scan.Ok && DongleLineGone()) {
+                unplugged = true;
+                break;
+            }
             RecordEnergyScan(SurveyLog, scan);
             // The scan is kept; the chart takes it when a frame is due, so a scan costs no
             // series update, geometry or layout of its own.
@@ -325,6 +331,11 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
     ButtonScanEnergy->setEnabled(true);
     ButtonStopEnergy->hide();
     LabelScanTime->hide();
+    if (unplugged && DongleWentAway())
+        // Once the analyzer has let the dongle go: a box of its own loop must not hold it.
+        QMetaObject::invokeMethod(
+            this, [this] { ShowMessage(TMessage::Failure(TText::AnalyzerStoppedUnplugged)); },
+            Qt::QueuedConnection);
 }
 
 void TQorKivFormLight::SaveServiceReportClick() {

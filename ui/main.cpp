@@ -35,9 +35,13 @@ DESCRIPTION
     (Italian, English, French, German, Spanish, Russian); the window starts
     in Italian.
 
-    Without a dongle the window opens with both device panels empty and
-    disabled; a dongle plugged in later is opened then. The window reads no
-    configuration file and keeps no settings between runs. The command line
+    The dongle is opened at start-up, and again whenever it is plugged in
+    or another program lets it go; without one both device panels are empty
+    and disabled. The line under the tabs says what the window sees: no
+    dongle, a program holding it, its boot loader waiting for firmware, a
+    dongle that does not answer, the link lost, or the pair split, with an
+    action that finds the remote device on every channel. The window reads
+    no configuration file and keeps no settings between runs. The command line
     qorkiv-cli does the same jobs from a shell; the simulator qorkiv-sim
     plays the devices for a trial without hardware.
 

@@ -4,7 +4,12 @@
 # loaded by path, for TQorFtdi's rules on a library that lacks them.
 include_guard(GLOBAL)
 
-set(QOR_DOUBLE_DIR ${CMAKE_BINARY_DIR}/lib/testdoubles CACHE INTERNAL "")
+# On Windows beside the programs: a program linked with d2xx_full finds it only there.
+if(WIN32)
+  set(QOR_DOUBLE_DIR ${CMAKE_BINARY_DIR}/bin CACHE INTERNAL "")
+else()
+  set(QOR_DOUBLE_DIR ${CMAKE_BINARY_DIR}/lib/testdoubles CACHE INTERNAL "")
+endif()
 
 function(qorkiv_d2xx_double name type)
   add_library(${name} ${type} ${PROJECT_SOURCE_DIR}/tests/support/D2xxDouble.cpp)
@@ -12,7 +17,8 @@ function(qorkiv_d2xx_double name type)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/line)
   target_compile_definitions(${name} PRIVATE ${ARGN})
   target_link_libraries(${name} PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
-  set_target_properties(${name} PROPERTIES PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY ${QOR_DOUBLE_DIR})
+  set_target_properties(${name} PROPERTIES PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY ${QOR_DOUBLE_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${QOR_DOUBLE_DIR})
 endfunction()
 
 qorkiv_d2xx_double(d2xx_full SHARED)

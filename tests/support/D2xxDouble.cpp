@@ -9,13 +9,18 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <dlfcn.h>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#define DOUBLE_API extern "C" __declspec(dllexport)
+#else
+#include <dlfcn.h>
 #define DOUBLE_API extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -190,10 +195,21 @@ DOUBLE_API void qordouble_timeouts(uint32_t out[5]) {
 
 DOUBLE_API const char* qordouble_path(void) {
     static const std::string path = [] {
+#ifdef _WIN32
+        HMODULE self = nullptr;
+        char name[MAX_PATH + 1] = {};
+        if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                     GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCSTR>(&qordouble_path), &self) &&
+            ::GetModuleFileNameA(self, name, MAX_PATH) > 0)
+            return std::string(name);
+        return std::string();
+#else
         Dl_info info{};
         if (::dladdr(reinterpret_cast<void*>(&qordouble_path), &info) && info.dli_fname)
             return std::string(info.dli_fname);
         return std::string();
+#endif
     }();
     return path.c_str();
 }

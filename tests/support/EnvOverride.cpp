@@ -1,22 +1,18 @@
 #include "EnvOverride.h"
 
+#include "Portable.h"
+
 #include <cstdlib>
 
 namespace qortest {
 
 EnvOverride::EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* v = std::getenv(name)) old_ = v;
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
+    SetEnv(name, value ? value->c_str() : nullptr);
 }
 
 EnvOverride::~EnvOverride() {
-    if (old_)
-        setenv(name_.c_str(), old_->c_str(), 1);
-    else
-        unsetenv(name_.c_str());
+    SetEnv(name_.c_str(), old_ ? old_->c_str() : nullptr);
 }
 
 } // namespace qortest

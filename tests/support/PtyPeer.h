@@ -1,5 +1,11 @@
 // Test support: pseudo-terminal pairs whose master side a test plays as the device, and a
 // private device registry that the driver library and the serial transport read.
+//
+// On Windows (under Wine) a pair is one of the COM port pairs `make windows-test` sets up
+// (tests/wine/ComBridge.cpp): pair i is COM(101+2i) for the tool and COM(102+2i) for the test,
+// joined back to back on the Linux side; QORKIV_TEST_PAIRS says how many there are and
+// QORKIV_TEST_PAIR_DIR where their terminals are linked. A test takes the first pair no other
+// test holds. Such a pair cannot be unplugged.
 #pragma once
 
 #include <chrono>
@@ -24,8 +30,18 @@ public:
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    int master() const { return master_; }
-    const std::string& slavePath() const { return slavePath_; }
+#ifndef _WIN32
+    int master() const {
+        return master_;
+    }
+#endif
+    // The tool's end: a terminal path, or on Windows a COM port name.
+    const std::string& slavePath() const {
+        return slavePath_;
+    }
+    // The TQorCom port that opens the tool's end while a registry announces it (its place in
+    // the listing on Linux, its COM number less one on Windows); -1 when none does.
+    int portNumber() const;
 
     void send(const Bytes& bytes);
     // Up to `count` bytes, waiting at most `timeoutMs` for the whole of them.
@@ -38,8 +54,16 @@ public:
     void unplug();
 
 private:
+#ifdef _WIN32
+    void* peer_ = nullptr;     // the test's end
+    void* hold_ = nullptr;     // marks the pair as taken by this test
+    std::string toolTerminal_; // the tool's end on the Linux side, for its line rate
+    unsigned long waitMs_ = 0; // the first-byte wait the test's end holds (0: not set yet)
+    unsigned long readSome(std::uint8_t* buffer, unsigned long max, unsigned long ms);
+#else
     int master_ = -1;
     int keepSlave_ = -1;
+#endif
     std::string slavePath_;
 };
 
@@ -67,7 +91,7 @@ public:
 
 private:
     std::string dir_;
-    std::map<std::string, int> locks_; // file name -> descriptor holding its lock
+    std::map<std::string, int> locks_; // file name -> descriptor holding its lock (Linux)
     std::string oldDir_, oldReal_;
     bool hadDir_ = false, hadReal_ = false;
 };

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include "PortList.h"
+#include "ProgrammingFile.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -138,7 +141,9 @@ TEST_F(Programming, ARefusedRecordIsReportedWithItsNumber) {
     Window->EditFileNameDongle->setText(Firmware(1));
     World->injectFault(qorsim::DongleId, {qorsim::Fault::RefuseRecord, 3, -1});
     Click(Window->ButtonProgramDongle);
-    ExpectOneMessage(Text(41) + "3.", QMessageBox::Critical);
+    // Where it left the dongle, and what to do, on the next line.
+    ExpectOneMessage(Text(41) + "3.\n" + Text(88), QMessageBox::Critical);
+    EXPECT_EQ(World->dongle().mode, qorsim::Mode::BootLoader);
     EXPECT_TRUE(Window->ProgressBarDongle->isHidden());
     EXPECT_TRUE(Window->TimerUpdate->isActive());
 }
@@ -157,16 +162,32 @@ TEST_F(Programming, ANameThatIsNoFileIsRefusedBeforeAnythingHappens) {
     }
 }
 
+// Refused before the question, in words a technician can act on: no question, nothing sent.
 TEST_F(Programming, AFileThatIsNotAProgrammingFileSendsNothing) {
-    Window->EditFileNameMcu->setText(
-        WriteFile("garbage.bin", std::string("\x01\x02garbage\r\n", 11)));
-    Window->ButtonProgramMcuClick();
-    ExpectOneMessage(Text(38), QMessageBox::Critical);
-    EXPECT_EQ(World->device("unit1")->recordsReceived, 0);
-    // The window reads both devices again and goes on.
-    EXPECT_TRUE(Window->Dongle->IsOpen());
-    EXPECT_TRUE(Window->TimerUpdate->isActive());
-    EXPECT_EQ(Window->RunState(), TRunState::Idle);
+    const struct {
+        const char* Content;
+        TText Entry;
+    } cases[] = {
+        {"\x01\x02garbage\r\n", TText::ProgramNotAProgrammingFile},
+        {"root:x:0:0:root:/root:/bin/bash\n", TText::ProgramNotAProgrammingFile},
+        // An S-record file of another kind: the header is one, not this one.
+        {"S00F000068656C6C6F202020202000003C\r\nS9030000FC\r\n", TText::ProgramWrongSignature},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Content);
+        Messages.clear();
+        Questions.clear();
+        Window->EditFileNameMcu->setText(WriteFile("garbage.bin", c.Content));
+        Window->ButtonProgramMcuClick();
+        ExpectOneMessage(Text(static_cast<int>(c.Entry)), QMessageBox::Critical);
+        EXPECT_TRUE(Questions.empty());
+        EXPECT_EQ(World->device("unit1")->recordsReceived, 0);
+        EXPECT_EQ(World->device("unit1")->mode, qorsim::Mode::Application);
+        // The window reads both devices again and goes on.
+        EXPECT_TRUE(Window->Dongle->IsOpen());
+        EXPECT_TRUE(Window->TimerUpdate->isActive());
+        EXPECT_EQ(Window->RunState(), TRunState::Idle);
+    }
 }
 
 TEST_F(Programming, NoPortAnsweringIsReported) {
@@ -183,11 +204,33 @@ TEST_F(Programming, NoPortAnsweringIsReported) {
 }
 
 TEST_F(Programming, ARemoteUnitThatRefusesTheCheckupRegisterIsReported) {
-    World->injectFault("unit1", {qorsim::Fault::Silence, 0, -1});
+    qorsim::RequestFault refuse;
+    refuse.request = qorsim::Request::Command;
+    refuse.code = 26;
+    refuse.times = -1;
+    ASSERT_TRUE(World->failRequest("unit1", refuse));
     Window->EditFileNameMcu->setText(Firmware(2));
     Window->ButtonProgramMcuClick();
-    ExpectOneMessage(Text(45), QMessageBox::Critical);
+    ExpectOneMessage(Text(45) + "\n" + Text(static_cast<int>(TText::ProgramThenUntouched)),
+                     QMessageBox::Critical);
+    EXPECT_EQ(World->device("unit1")->mode, qorsim::Mode::Application);
     EXPECT_TRUE(Window->TimerUpdate->isActive());
+}
+
+// The window looks for the unit's wired port before it sends the unit to its boot loader over
+// the radio: a unit that no port reaches is left running, with the reason.
+TEST_F(Programming, AUnitThatNoPortReachesIsNotSentToItsBootLoader) {
+    ASSERT_TRUE(World->unplug("unit1")); // its cable: the radio still reaches it
+    Window->EditFileNameMcu->setText(Firmware(2));
+    Window->ButtonProgramMcuClick();
+    ExpectOneMessage(Text(static_cast<int>(TText::ProgramRemoteNotWired)), QMessageBox::Critical);
+    EXPECT_EQ(World->device("unit1")->mode, qorsim::Mode::Application);
+    EXPECT_EQ(CommandCount(25), 0);
+    EXPECT_EQ(CommandCount(26), 0);
+    ASSERT_TRUE(World->plug("unit1"));
+    Messages.clear();
+    Window->ButtonProgramMcuClick();
+    ExpectOneMessage(Text(36), QMessageBox::Information);
 }
 
 TEST_F(Programming, CloseIsRefusedWhileARunIsGoing) {
@@ -258,9 +301,111 @@ TEST_F(Programming, TheQuestionForAnUnreachedUnitSaysItsVersionIsUnknown) {
     Answer = false;
     Window->ButtonProgramMcuClick();
     ASSERT_EQ(Questions.size(), 1u);
-    EXPECT_TRUE(Questions.front().endsWith(Text(static_cast<int>(TText::VersionUnknown))))
+    EXPECT_TRUE(Questions.front().contains(Text(52) + ": " +
+                                           Text(static_cast<int>(TText::VersionUnknown)) + "\n"))
         << Questions.front().toStdString();
     EXPECT_EQ(World->device("unit1")->mode, qorsim::Mode::Application);
+}
+
+// The question says which target the file names; a file for the other target is refused with
+// the reason instead of a question, and nothing reaches either device.
+TEST_F(Programming, TheFilesTargetIsSaidAndTheOtherTargetsFileRefused) {
+    const std::string dongleFile = qorsim::MakeFirmwareFile(1, 4);
+    const std::string remoteFile = qorsim::MakeFirmwareFile(2, 4);
+    // The same file with the header cut to the signature and a check pair: no target named.
+    std::string unnamed = dongleFile;
+    unnamed.replace(0, unnamed.find("\r\n"), std::string(FileSignature) + "00");
+    struct TCase {
+        const char* Name;
+        int Target;
+        std::string Content;
+        TText Said; // in the question, or the refusal
+        bool Runs;
+    };
+    const TCase cases[] = {
+        {"dongle file, dongle", 1, dongleFile, TText::ProgramFileForDongle, true},
+        {"remote file, remote", 2, remoteFile, TText::ProgramFileForRemote, true},
+        {"remote file, dongle", 1, remoteFile, TText::ProgramFileIsForRemote, false},
+        {"dongle file, remote", 2, dongleFile, TText::ProgramFileIsForDongle, false},
+        {"no target, dongle", 1, unnamed, TText::ProgramFileNamesNoTarget, true},
+        {"no target, remote", 2, unnamed, TText::ProgramFileNamesNoTarget, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string id = c.Target == 1 ? qorsim::DongleId : "unit1";
+        const qorsim::Version before = World->device(id)->version;
+        Questions.clear();
+        Messages.clear();
+        (c.Target == 1 ? Window->EditFileNameDongle : Window->EditFileNameMcu)
+            ->setText(WriteFile("file.ecu", c.Content));
+        const std::size_t frames = World->commands().size();
+        Click(c.Target == 1 ? Window->ButtonProgramDongle : Window->ButtonProgramMcu);
+        const QString said = Text(static_cast<int>(c.Said));
+        if (c.Runs) {
+            ASSERT_EQ(Questions.size(), 1u);
+            EXPECT_TRUE(Questions.front().endsWith("\n" + said)) << Questions.front().toStdString();
+            ExpectOneMessage(Text(36), QMessageBox::Information);
+            EXPECT_EQ(World->device(id)->version.p, before.p + 1);
+        } else {
+            EXPECT_TRUE(Questions.empty());
+            ExpectOneMessage(said, QMessageBox::Critical);
+            EXPECT_EQ(World->commands().size(), frames);
+            EXPECT_EQ(World->device(id)->version, before);
+        }
+        EXPECT_EQ(World->device(id)->mode, qorsim::Mode::Application);
+    }
+}
+
+// The bar says each step in the window's language, from the run's own steps.
+TEST_F(Programming, TheBarSaysTheStepsInWords) {
+    QTest::mouseClick(Window->ImageEng, Qt::LeftButton);
+    ASSERT_EQ(Window->Language, LanguageEnglish);
+    ShowPanels();
+    Window->EditFileNameMcu->setText(Firmware(2, 3));
+    // Every text the bar is painted with, once each time it changes.
+    struct TPainted : QObject {
+        QStringList Texts;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            const QString text = static_cast<QProgressBar*>(watched)->text();
+            if (event->type() == QEvent::Paint && (Texts.isEmpty() || Texts.back() != text))
+                Texts.append(text);
+            return false;
+        }
+    } painted;
+    Window->ProgressBarMcu->installEventFilter(&painted);
+    Click(Window->ButtonProgramMcu);
+    ExpectOneMessage(Text(36), QMessageBox::Information);
+    Window->ProgressBarMcu->removeEventFilter(&painted);
+    int com = 0;
+    for (const qorline::SerialPort& port : qorline::ListSerialPorts())
+        if (port.Path == World->portPath("unit1")) com = port.ComNumber;
+    ASSERT_GT(com, 0);
+    const QString unit = QStringLiteral("COM%1...").arg(com);
+    const QStringList expected = {"Checking " + unit,
+                                  "Entering the boot loader...",
+                                  "Looking on " + unit,
+                                  "Found on " + unit,
+                                  "Record 1 of 4",
+                                  "Record 4 of 4",
+                                  "Waiting for the device to restart..."};
+    for (const QString& step : expected)
+        EXPECT_TRUE(painted.Texts.contains(step))
+            << step.toStdString() << " not in " << painted.Texts.join(" | ").toStdString();
+}
+
+// Browse offers programming files first, and every file as the second choice.
+TEST_F(Programming, BrowseFiltersProgrammingFiles) {
+    QStringList filters;
+    QTimer::singleShot(0, Window.get(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    Click(Window->ButtonSfogliaMcu);
+    EXPECT_EQ(filters, (QStringList{Text(static_cast<int>(TText::FilterProgrammingFiles)),
+                                    Text(static_cast<int>(TText::FilterAllFiles))}));
+    EXPECT_TRUE(filters.front().endsWith("(*.ecu)")) << filters.front().toStdString();
 }
 
 TEST_F(Programming, TheProgressEventMovesOnlyTheVisibleBar) {

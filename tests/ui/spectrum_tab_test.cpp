@@ -119,18 +119,37 @@ TEST_F(SpectrumTab, TheTimeLabelShowsZeroBeforeTheFirstScan) {
     EXPECT_EQ(Window->Series[1]->count(), 0);
 }
 
-TEST_F(SpectrumTab, DongleUnpluggedWhileItRunsLeavesEmptySeriesUntilStop) {
+// Unplugged, the analyzer stops by itself with a message, rather than fail scan after scan until
+// Stop; plugged back, it runs again.
+TEST_F(SpectrumTab, DongleUnpluggedWhileItRunsStopsItWithAMessage) {
+    std::uint64_t last = 0;
     RunAnalyzer(*this, *Window, [&](std::uint64_t passes) {
+        last = passes;
         if (passes == 3) World->unplug(qorsim::DongleId);
-        return passes == 8;
+        // Only a safety net: it must have stopped by itself long before.
+        return passes == 500;
     });
+    // The scan on its way when the line went may still time out; the next one finds it gone.
+    EXPECT_LE(last, 5u);
     EXPECT_EQ(Window->Series[0]->count(), 48);
     EXPECT_EQ(Window->Series[2]->count(), 48);
-    for (std::size_t i = 3; i < 8; ++i)
-        EXPECT_EQ(Window->Series[i]->count(), 0);
     EXPECT_FALSE(Window->Busy());
-    EXPECT_TRUE(Window->ButtonScanEnergy->isEnabled());
+    EXPECT_EQ(Window->RunState(), TRunState::Idle);
+    EXPECT_TRUE(Window->ButtonStopEnergy->isHidden());
     EXPECT_TRUE(Window->TimerUpdate->isActive());
+    EXPECT_FALSE(Window->Dongle->IsOpen());
+    // As every control that needs the dongle.
+    EXPECT_FALSE(Window->ButtonScanEnergy->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !Messages.empty(); }));
+    ExpectOneMessage(Text(static_cast<int>(TText::AnalyzerStoppedUnplugged)),
+                     QMessageBox::Critical);
+
+    ASSERT_TRUE(World->plug(qorsim::DongleId));
+    ASSERT_TRUE(WaitFor([&] { return Window->ButtonScanEnergy->isEnabled(); }));
+    World->clearRecords();
+    RunAnalyzer(*this, *Window, [](std::uint64_t passes) { return passes == 3; });
+    EXPECT_EQ(CommandCount(EnergyScanCommand), 3);
+    EXPECT_EQ(Messages.size(), 1u);
 }
 
 TEST_F(SpectrumTab, DeviceScanIsRefusedWhileItRuns) {

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -109,13 +110,20 @@ protected:
     // A valid programming file for a target (1 dongle, 2 remote unit).
     std::string FirmwareFile(int target) {
         const std::string path = FilesFolder() + "/target" + std::to_string(target) + ".ecu";
-        std::ofstream(path, std::ios::binary) << qorsim::MakeFirmwareFile(target, 8);
+        // Target 0: a dongle file whose header stops after the 50 signature characters (and a
+        // check pair), naming no target.
+        std::string content = qorsim::MakeFirmwareFile(target == 0 ? 1 : target, 8);
+        if (target == 0) content.replace(0, content.find("\r\n"), content.substr(0, 50) + "00");
+        std::ofstream(path, std::ios::binary) << content;
         return path;
     }
-    // Words of a table naming "@firmware1" or "@firmware2" get the file's path.
+    // Words of a table naming "@firmware0", "@firmware1" or "@firmware2" get the file's path,
+    // "@com:ID" the port of a device.
     Args Resolved(Args args) {
-        for (std::string& word : args)
+        for (std::string& word : args) {
             if (word.rfind("@firmware", 0) == 0) word = FirmwareFile(word.back() - '0');
+            if (word.rfind("@com:", 0) == 0) word = ComOf(word.substr(5));
+        }
         return args;
     }
 
@@ -460,6 +468,7 @@ struct TFailureCase {
     int Entry;
     std::string After;        // written after the entry's text
     TText Hint = TText::None; // what the result code means, on the next line
+    TText Then = TText::None; // the message's own next line: where it left the device
 };
 
 void PrintTo(const TFailureCase& c, std::ostream* os) {
@@ -476,14 +485,19 @@ TEST_P(CliFailures, ExitWithOneAndTheLocalisedMessage) {
         return c.Hint == TText::None ? std::string()
                                      : LoadText(c.Hint, language).toStdString() + "\n";
     };
+    const auto then = [&c](int language) {
+        return c.Then == TText::None ? std::string()
+                                     : "\n" + LoadText(c.Then, language).toStdString();
+    };
     const TRun text = RunCli(command);
     EXPECT_EQ(text.Status, 1);
-    EXPECT_EQ(Messages(text.Err), Text(c.Entry) + c.After + "\n" + hint(LanguageEnglish));
+    EXPECT_EQ(Messages(text.Err),
+              Text(c.Entry) + c.After + then(LanguageEnglish) + "\n" + hint(LanguageEnglish));
 
     const TRun json = RunCli(With(command, {"--json", "--lang", "fr"}));
     EXPECT_EQ(json.Status, 1);
-    EXPECT_EQ(Messages(json.Err),
-              Text(c.Entry, LanguageFrench) + c.After + "\n" + hint(LanguageFrench));
+    EXPECT_EQ(Messages(json.Err), Text(c.Entry, LanguageFrench) + c.After + then(LanguageFrench) +
+                                      "\n" + hint(LanguageFrench));
     const QJsonObject document = json.Json();
     EXPECT_EQ(document["status"].toInt(), 1);
     const QJsonArray messages = document["messages"].toArray();
@@ -541,6 +555,7 @@ INSTANTIATE_TEST_SUITE_P(
                      TText::HintPinLocalWrite},
         TFailureCase{
             "ProgramMissingFile", nullptr, {"program", "dongle", "/nonexistent.ecu"}, 34, ""},
+        // Where the run left the dongle says what to do: no further hint.
         TFailureCase{"ProgramRefusedRecord",
                      [](auto& w) {
                          w.injectFault("dongle", {qorsim::Fault::RefuseRecord, 3, -1});
@@ -548,7 +563,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"program", "dongle", "@firmware1"},
                      41,
                      "3.",
-                     TText::HintRecordRefused}),
+                     TText::None,
+                     TText::ProgramWaitsInBootLoader}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Network ----------------------------------------------------------------------------------
@@ -1016,43 +1032,225 @@ TEST_F(Cli, ProgramShowsTheFirmwareVersionBeforeAndAfter) {
 }
 
 TEST_F(Cli, ProgramWithoutAnyDongleReportsNoneFound) {
-    // No port at all: each port that holds another device costs the search seconds.
+    // No port at all: nothing to search, one line, the exit status of a missing dongle.
     for (const std::string& id : World.deviceIds())
         ASSERT_TRUE(World.unplug(id));
     const TRun run = RunCli({"program", "dongle", FirmwareFile(1)});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(Messages(run.Err), Text(44) + "\n");
+    EXPECT_EQ(run.Status, 3);
+    EXPECT_EQ(run.Err, Text(44) + "\n");
 }
 
-// The port named is the only one asked. After the connected unit was sent to its boot loader over
-// the radio, an application there is another unit and is left alone; the unit waiting in its
-// boot loader is completed by a run on its own port.
-TEST_F(Cli, ProgramRemoteOnANamedPort) {
-    const std::string unit1 = ComOf("unit1");
-    const std::string unit2 = ComOf("unit2");
-    const auto before1 = Device("unit1").version;
-    const auto before2 = Device("unit2").version;
-    const std::string file = FirmwareFile(2);
+// Which file, which target, which port. A run that must not start ends before any device is
+// touched, with the reason; every row ends with each device running its application (the target
+// one build further when it ran), and where the message says how, a second run completes.
+struct TProgramCase {
+    const char* Name;
+    std::function<void(qorsim::World&)> Arrange;
+    Args Command;
+    int Status;
+    std::string Target; // the device the run was for
+    bool Programmed;
+    TText Entry;           // the message, on stderr for a failure
+    std::string Port = {}; // whose COM number and reason (Entry) follow "Nothing was sent: COM"
+    TText Hint = TText::None;
+    Args Rerun = {};          // what the message points to, and completes
+    TText Note = TText::None; // a line on stdout
+};
 
-    const QJsonObject wrong = RunCli({"program", "remote", "--port", unit2, file, "--json"}).Json();
-    EXPECT_EQ(wrong["status"].toInt(), 1);
-    const QJsonArray messages = wrong["messages"].toArray();
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0].toObject()["text"].toString().toStdString(), Text(47));
-    EXPECT_TRUE(wrong["com"].isNull());
-    EXPECT_EQ(Device("unit2").mode, qorsim::Mode::Application);
-    EXPECT_EQ(Device("unit2").version, before2);
-    EXPECT_EQ(Device("unit2").saved.checkup, (std::array<std::uint8_t, 2>{0, 0}));
-    EXPECT_EQ(Device("unit1").mode, qorsim::Mode::BootLoader);
+void PrintTo(const TProgramCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
-    const TRun right = RunCli({"program", "remote", "--port", unit1, file});
-    EXPECT_EQ(right.Status, 0) << right.All();
-    EXPECT_NE(right.Out.find(Text(36)), std::string::npos) << right.Out;
-    EXPECT_NE(right.Out.find("Device: programmed and running"), std::string::npos) << right.Out;
-    EXPECT_NE(right.Err.find("program: " + unit1 + "\n"), std::string::npos) << right.Err;
-    EXPECT_EQ(Device("unit1").mode, qorsim::Mode::Application);
-    EXPECT_EQ(Device("unit1").version.p, before1.p + 1);
-    EXPECT_EQ(Device("unit2").version, before2);
+class CliPrograms : public Cli, public testing::WithParamInterface<TProgramCase> {};
+
+TEST_P(CliPrograms, RefusedBeforeAnythingIsTouchedOrRun) {
+    const TProgramCase& c = GetParam();
+    if (c.Arrange) c.Arrange(World);
+    std::map<std::string, int> before;
+    for (const std::string& id : World.deviceIds())
+        before[id] = Device(id).version.p;
+    const Args command = Resolved(c.Command);
+    World.clearRecords();
+    const TRun run = RunCli(command);
+    EXPECT_EQ(run.Status, c.Status) << run.All();
+    std::string expected = Text(static_cast<int>(c.Entry));
+    if (!c.Port.empty())
+        expected = Text(static_cast<int>(TText::ProgramPortNothingSent)) + ComOf(c.Port).substr(3) +
+                   expected;
+    if (c.Status == 0) {
+        EXPECT_NE(run.Out.find(expected + "\n"), std::string::npos) << run.Out;
+    } else {
+        const std::string hint = c.Hint == TText::None ? "" : Text(static_cast<int>(c.Hint)) + "\n";
+        EXPECT_EQ(Messages(run.Err), expected + "\n" + hint);
+        // Not one preparation command: nothing was sent to any device.
+        for (const auto& frame : World.commands())
+            EXPECT_TRUE(frame.command != 28 && frame.command != 26 && frame.command != 25)
+                << int(frame.command);
+    }
+    if (c.Note != TText::None) {
+        EXPECT_NE(run.Out.find(Text(static_cast<int>(c.Note)) + "\n"), std::string::npos)
+            << run.Out;
+    }
+    for (const std::string& id : World.deviceIds()) {
+        SCOPED_TRACE(id);
+        World.clearFaults(id);
+        EXPECT_EQ(Device(id).mode, qorsim::Mode::Application);
+        EXPECT_EQ(Device(id).version.p, before[id] + (c.Programmed && id == c.Target ? 1 : 0));
+    }
+    if (!c.Rerun.empty()) {
+        const TRun rerun = RunCli(Resolved(c.Rerun));
+        EXPECT_EQ(rerun.Status, 0) << rerun.All();
+        EXPECT_EQ(Device(c.Target).mode, qorsim::Mode::Application);
+        EXPECT_EQ(Device(c.Target).version.p, before[c.Target] + (c.Programmed ? 2 : 1));
+    }
+}
+
+void Silent(const std::string& id, qorsim::World& world) {
+    ASSERT_TRUE(world.injectFault(id, {qorsim::Fault::Silence, 0, -1}));
+}
+
+const std::string Dongle = qorsim::DongleId;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliPrograms,
+    testing::Values(
+        // The target the file's header names: matching, the other one, none.
+        TProgramCase{"DongleFileToTheDongle",
+                     nullptr,
+                     {"program", "dongle", "@firmware1"},
+                     0,
+                     Dongle,
+                     true,
+                     TText::ProgramSuccess},
+        TProgramCase{"RemoteFileToTheRemote",
+                     nullptr,
+                     {"program", "remote", "@firmware2"},
+                     0,
+                     "unit1",
+                     true,
+                     TText::ProgramSuccess},
+        TProgramCase{"RemoteFileToTheDongle",
+                     nullptr,
+                     {"program", "dongle", "@firmware2"},
+                     1,
+                     Dongle,
+                     false,
+                     TText::ProgramFileIsForRemote,
+                     "",
+                     TText::HintForceTarget,
+                     {"program", "dongle", "@firmware1"}},
+        TProgramCase{"DongleFileToTheRemote",
+                     nullptr,
+                     {"program", "remote", "@firmware1"},
+                     1,
+                     "unit1",
+                     false,
+                     TText::ProgramFileIsForDongle,
+                     "",
+                     TText::HintForceTarget,
+                     {"program", "remote", "@firmware2"}},
+        TProgramCase{"DongleFileToTheRemoteForced",
+                     nullptr,
+                     {"program", "remote", "--force-target", "@firmware1"},
+                     0,
+                     "unit1",
+                     true,
+                     TText::ProgramSuccess},
+        TProgramCase{"NoTargetToTheDongle",
+                     nullptr,
+                     {"program", "dongle", "@firmware0"},
+                     0,
+                     Dongle,
+                     true,
+                     TText::ProgramSuccess,
+                     "",
+                     TText::None,
+                     {},
+                     TText::ProgramFileNamesNoTarget},
+        TProgramCase{"NoTargetToTheRemote",
+                     nullptr,
+                     {"program", "remote", "@firmware0"},
+                     0,
+                     "unit1",
+                     true,
+                     TText::ProgramSuccess,
+                     "",
+                     TText::None,
+                     {},
+                     TText::ProgramFileNamesNoTarget},
+        TProgramCase{"NotAProgrammingFile",
+                     nullptr,
+                     {"program", "dongle", "/etc/passwd"},
+                     1,
+                     Dongle,
+                     false,
+                     TText::ProgramNotAProgrammingFile},
+        // The port named: the dongle's own, another unit's, one with nothing, the right one.
+        TProgramCase{"PortOfTheDongle",
+                     nullptr,
+                     {"program", "remote", "--port", "@com:dongle", "@firmware2"},
+                     1,
+                     "unit1",
+                     false,
+                     TText::ProgramPortIsDongle,
+                     Dongle,
+                     TText::None,
+                     {"program", "remote", "--port", "@com:unit1", "@firmware2"}},
+        TProgramCase{"PortOfAnotherUnit",
+                     nullptr,
+                     {"program", "remote", "--port", "@com:unit2", "@firmware2"},
+                     1,
+                     "unit1",
+                     false,
+                     TText::ProgramPortOtherDevice,
+                     "unit2",
+                     TText::None,
+                     {"program", "remote", "--port", "@com:unit1", "@firmware2"}},
+        TProgramCase{"PortWithNothing",
+                     [](auto& w) { Silent("unit3", w); },
+                     {"program", "remote", "--port", "@com:unit3", "@firmware2"},
+                     1,
+                     "unit1",
+                     false,
+                     TText::ProgramPortSilent,
+                     "unit3",
+                     TText::None,
+                     {"program", "remote", "--port", "@com:unit1", "@firmware2"}},
+        TProgramCase{"PortOfTheUnit",
+                     nullptr,
+                     {"program", "remote", "--port", "@com:unit1", "@firmware2"},
+                     0,
+                     "unit1",
+                     true,
+                     TText::ProgramSuccess},
+        // Not wired: the unit the dongle is connected to answers on no port.
+        TProgramCase{"UnitOnNoPort",
+                     [](auto& w) { Silent("unit1", w); },
+                     {"program", "remote", "@firmware2"},
+                     1,
+                     "unit1",
+                     false,
+                     TText::ProgramRemoteNotWired,
+                     "",
+                     TText::None,
+                     {"program", "remote", "@firmware2"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Cli, ProgramSaysInJsonWhichTargetTheFileNames) {
+    const struct {
+        const char* File;
+        const char* Target;
+        const char* Named;
+    } cases[] = {{"@firmware1", "dongle", "dongle"},
+                 {"@firmware0", "dongle", "none"},
+                 {"@firmware1", "remote", "dongle"}};
+    for (const auto& c : cases) {
+        const QJsonObject json = RunCli(Resolved({"program", c.Target, c.File, "--json"})).Json();
+        EXPECT_EQ(json["fileTarget"].toString().toStdString(), c.Named) << c.File << c.Target;
+    }
+    // A file that is not read names nothing.
+    EXPECT_TRUE(
+        RunCli({"program", "dongle", "/nonexistent.ecu", "--json"}).Json()["fileTarget"].isNull());
 }
 
 // A signal while the search asks ports, before anything was sent, ends the run at once with

@@ -93,101 +93,159 @@ struct TFaultCase {
     bool UnplugMidFile;
     TTargetState Expected;
     TMessage Message;
+    qorsim::Mode Runs;  // what the target runs afterwards (plugged back in when it was unplugged)
+    bool Paced = false; // at the line's real rate: the fault shows only with the bytes' timing
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-qorsim::RequestFault Fails(Request request, int code, Failure failure, int times = 1) {
+qorsim::RequestFault Fails(Request request, int code, Failure failure, int times = 1, int nth = 1) {
     qorsim::RequestFault fault;
     fault.request = request;
     fault.code = code;
     fault.failure = failure;
     fault.times = times;
+    fault.nth = nth;
     return fault;
 }
 
 TMessage Ok() {
     return TMessage::Success(TText::ProgramSuccess);
 }
-TMessage Fail(TText entry) {
-    return TMessage::Failure(entry);
+TMessage Fail(TText entry, TText then = TText::None) {
+    TMessage message = TMessage::Failure(entry);
+    message.Then = then;
+    return message;
+}
+TMessage Record(int k, TText then) {
+    TMessage message = TMessage::FailureWithNumber(TText::ProgramRecordRefused, k);
+    message.Then = then;
+    return message;
+}
+// The line went away at a record the test does not fix.
+TMessage LineLost() {
+    return {TText::ProgramLineLost, true, std::nullopt, TText::ProgramLineLostAfter};
 }
 
 constexpr int D = ProgramTarget::Dongle;
 constexpr int R = ProgramTarget::Remote;
 const std::string Dg = qorsim::DongleId;
+constexpr auto App = qorsim::Mode::Application;
+constexpr auto Boot = qorsim::Mode::BootLoader;
+constexpr TText AsBefore = TText::ProgramThenUntouched;
+constexpr TText Waits = TText::ProgramWaitsInBootLoader;
+constexpr TText NowhereFound = TText::ProgramThenNotFound;
 
 const TFaultCase FaultCases[] = {
     // Preparation through the dongle: command 28; commands 26, 14 and 25 relayed to the unit.
     {"Enter28Refused", D, Dg, Fails(Request::Command, 28, Failure::Refuse, All), false,
-     TTargetState::Untouched, Fail(TText::ProgramEnterBootLoaderFailed)},
+     TTargetState::Untouched, Fail(TText::ProgramEnterBootLoaderFailed, AsBefore), App},
     {"Enter28ObeyedReplyLost", D, Dg, Fails(Request::Command, 28, Failure::LoseReply), false,
-     TTargetState::Programmed, Ok()},
+     TTargetState::Programmed, Ok(), App},
     {"Enter28ShortReply", D, Dg, Fails(Request::Command, 28, Failure::ShortReply), false,
-     TTargetState::Programmed, Ok()},
+     TTargetState::Programmed, Ok(), App},
+    // The late answer reaches the dongle's own port as the search asks its boot loader there.
     {"Enter28LateReply", D, Dg, Fails(Request::Command, 28, Failure::LateReply), false,
-     TTargetState::Programmed, Ok()},
+     TTargetState::Programmed, Ok(), App, true},
     {"Checkup26Refused", R, Unit, Fails(Request::Command, 26, Failure::Refuse, All), false,
-     TTargetState::Untouched, Fail(TText::ProgramCheckupFailed)},
+     TTargetState::Untouched, Fail(TText::ProgramCheckupFailed, AsBefore), App},
     {"Checkup26ReplyLost", R, Unit, Fails(Request::Command, 26, Failure::LoseReply, All), false,
-     TTargetState::Untouched, Fail(TText::ProgramCheckupFailed)},
+     TTargetState::Untouched, Fail(TText::ProgramCheckupFailed, AsBefore), App},
+    {"Checkup26LateReply", R, Unit, Fails(Request::Command, 26, Failure::LateReply), false,
+     TTargetState::Programmed, Ok(), App},
     {"Save14Refused", R, Unit, Fails(Request::Command, 14, Failure::Refuse, All), false,
-     TTargetState::Untouched, Fail(TText::ProgramRemoteSaveFailed)},
+     TTargetState::Untouched, Fail(TText::ProgramRemoteSaveFailed, AsBefore), App},
     {"Save14ObeyedReplyLost", R, Unit, Fails(Request::Command, 14, Failure::LoseReply, All), false,
-     TTargetState::Untouched, Fail(TText::ProgramRemoteSaveFailed)},
+     TTargetState::Untouched, Fail(TText::ProgramRemoteSaveFailed, AsBefore), App},
+    {"Save14LateReply", R, Unit, Fails(Request::Command, 14, Failure::LateReply), false,
+     TTargetState::Programmed, Ok(), App},
     {"Boot25Refused", R, Unit, Fails(Request::Command, 25, Failure::Refuse, All), false,
-     TTargetState::Untouched, Fail(TText::ProgramNoRemote)},
+     TTargetState::Untouched, Fail(TText::ProgramNoRemote, AsBefore), App},
     {"Boot25ObeyedReplyLost", R, Unit, Fails(Request::Command, 25, Failure::LoseReply), false,
-     TTargetState::Programmed, Ok()},
+     TTargetState::Programmed, Ok(), App},
+    {"Boot25LateReply", R, Unit, Fails(Request::Command, 25, Failure::LateReply), false,
+     TTargetState::Programmed, Ok(), App, true},
     // The port search: the boot loader's information request.
     {"BootInfoRefusedOnce", D, Dg, Fails(Request::BootInfo, -1, Failure::Refuse), false,
-     TTargetState::Programmed, Ok()},
-    // A reply 2.5 s late holds back the echoes of every later try: the unit is not seen.
+     TTargetState::Programmed, Ok(), App},
+    // A reply 2.5 s late holds back the echoes of every later try; the unit's port, asked again
+    // after the others, shows it.
     {"BootInfoLateOnce", R, Unit, Fails(Request::BootInfo, -1, Failure::LateReply), false,
-     TTargetState::Unknown, Fail(TText::ProgramNoRemote)},
+     TTargetState::Programmed, Ok(), App},
     {"BootInfoAlwaysLost", D, Dg, Fails(Request::BootInfo, -1, Failure::LoseReply, All), false,
-     TTargetState::Unknown, Fail(TText::ProgramNoDongle)},
+     TTargetState::Unknown, Fail(TText::ProgramNoDongle, NowhereFound), Boot},
     {"BootInfoAlwaysShort", R, Unit, Fails(Request::BootInfo, -1, Failure::ShortReply, All), false,
-     TTargetState::Unknown, Fail(TText::ProgramNoRemote)},
+     TTargetState::Unknown, Fail(TText::ProgramNoRemote, NowhereFound), Boot},
     // Initialisation and start.
     {"InitAlwaysRefused", D, Dg, Fails(Request::BootInit, -1, Failure::Refuse, All), false,
-     TTargetState::InBootLoader, Fail(TText::ProgramInitFailed)},
+     TTargetState::InBootLoader, Fail(TText::ProgramInitFailed, Waits), Boot},
     {"InitReplyLostOnce", D, Dg, Fails(Request::BootInit, -1, Failure::LoseReply), false,
-     TTargetState::Programmed, Ok()},
+     TTargetState::Programmed, Ok(), App},
     {"InitLateOnce", R, Unit, Fails(Request::BootInit, -1, Failure::LateReply), false,
-     TTargetState::Programmed, Ok()},
+     TTargetState::Programmed, Ok(), App},
     {"StartAlwaysRefused", D, Dg, Fails(Request::BootStart, -1, Failure::Refuse, All), false,
-     TTargetState::InBootLoader, Fail(TText::ProgramStartFailed)},
+     TTargetState::InBootLoader, Fail(TText::ProgramStartFailed, Waits), Boot},
     {"StartShortOnce", R, Unit, Fails(Request::BootStart, -1, Failure::ShortReply), false,
-     TTargetState::Programmed, Ok()},
-    // Records.
+     TTargetState::Programmed, Ok(), App},
+    // Records. A refusal is four bytes: read whole, the retry is in step with the boot loader.
+    {"Record3RefusedOnce", R, Unit, Fails(Request::BootRecord, 3, Failure::Refuse, 1), false,
+     TTargetState::Programmed, Ok(), App, true},
+    {"Record3RefusedTwice", D, Dg, Fails(Request::BootRecord, 3, Failure::Refuse, 2), false,
+     TTargetState::Programmed, Ok(), App, true},
+    {"Record3RefusedThreeTimes", R, Unit, Fails(Request::BootRecord, 3, Failure::Refuse, 3), false,
+     TTargetState::Programmed, Ok(), App, true},
     {"Record3AlwaysRefused", D, Dg, Fails(Request::BootRecord, 3, Failure::Refuse, All), false,
-     TTargetState::InBootLoader, TMessage::FailureWithNumber(TText::ProgramRecordRefused, 3)},
+     TTargetState::InBootLoader, Record(3, Waits), Boot},
     {"Record3ReplyLostOnce", R, Unit, Fails(Request::BootRecord, 3, Failure::LoseReply), false,
-     TTargetState::Programmed, Ok()},
+     TTargetState::Programmed, Ok(), App},
     {"Record5LateOnce", D, Dg, Fails(Request::BootRecord, 5, Failure::LateReply), false,
-     TTargetState::Programmed, Ok()},
+     TTargetState::Programmed, Ok(), App},
     // The end record was written and the device restarted: its lost answer is no failure, the
     // read-back shows the new firmware running.
     {"EndRecordObeyedReplyLost", D, Dg, Fails(Request::BootRecord, EndRecord, Failure::LoseReply),
-     false, TTargetState::Programmed, Ok()},
+     false, TTargetState::Programmed, Ok(), App},
     {"EndRecordShortReply", R, Unit, Fails(Request::BootRecord, EndRecord, Failure::ShortReply),
-     false, TTargetState::Programmed, Ok()},
-    {"DongleUnpluggedMidFile", D, "", {}, true, TTargetState::Unknown, {}},
-    {"UnitUnpluggedMidFile", R, "", {}, true, TTargetState::Unknown, {}},
-    // The read-back after the restart: the dongle's identity, the unit's mode on its port.
+     false, TTargetState::Programmed, Ok(), App},
+    // A refused end record is never a success.
+    {"EndRecordRefusedOnce", D, Dg, Fails(Request::BootRecord, EndRecord, Failure::Refuse), false,
+     TTargetState::Programmed, Ok(), App, true},
+    {"EndRecordAlwaysRefused", R, Unit, Fails(Request::BootRecord, EndRecord, Failure::Refuse, All),
+     false, TTargetState::InBootLoader, Record(EndRecord, Waits), Boot},
+    {"DongleUnpluggedMidFile", D, "", {}, true, TTargetState::Unknown, LineLost(), Boot},
+    {"UnitUnpluggedMidFile", R, "", {}, true, TTargetState::Unknown, LineLost(), Boot},
+    // The read-back after the restart: the dongle's identity, the unit's mode on its port (the
+    // unit's first mode query is the check of where it is wired, before anything is sent).
     {"IdentityLostOnceAfterTheRestart", D, Dg, Fails(Request::Command, 1, Failure::LoseReply),
-     false, TTargetState::Programmed, Ok()},
+     false, TTargetState::Programmed, Ok(), App},
     {"IdentityNeverAnsweredAfterTheRestart", D, Dg,
      Fails(Request::Command, 1, Failure::Refuse, All), false, TTargetState::Unknown,
-     Fail(TText::ProgramNotConfirmed)},
-    {"ModeQueryLostOnce", R, Unit, Fails(Request::Wired, 1, Failure::LoseReply), false,
-     TTargetState::Programmed, Ok()},
-    {"ModeQueryNeverAnswered", R, Unit, Fails(Request::Wired, 1, Failure::Refuse, All), false,
-     TTargetState::Unknown, Fail(TText::ProgramNotConfirmed)},
+     Fail(TText::ProgramNotConfirmed), App},
+    {"ModeQueryLostOnce", R, Unit, Fails(Request::Wired, 1, Failure::LoseReply, 1, 2), false,
+     TTargetState::Programmed, Ok(), App},
+    {"ModeQueryNeverAnswered", R, Unit, Fails(Request::Wired, 1, Failure::Refuse, All, 2), false,
+     TTargetState::Unknown, Fail(TText::ProgramNotConfirmed), App},
+    // Where the unit is wired, asked before it is prepared: a lost answer is asked again.
+    {"WiredCheckLostOnce", R, Unit, Fails(Request::Wired, 1, Failure::LoseReply), false,
+     TTargetState::Programmed, Ok(), App},
+    {"WiredCheckNeverAnswered", R, Unit, Fails(Request::Wired, 1, Failure::Refuse, All), false,
+     TTargetState::Untouched, Fail(TText::ProgramRemoteNotWired), App},
 };
+
+// The message as expected; a line lost at a record says which one, from 1 to the end record.
+void ExpectMessage(const TMessage& actual, const TMessage& expected) {
+    if (expected.Entry != TText::ProgramLineLost) {
+        EXPECT_EQ(actual, expected);
+        return;
+    }
+    EXPECT_EQ(actual.Entry, expected.Entry);
+    EXPECT_EQ(actual.After, expected.After);
+    EXPECT_EQ(actual.Then, expected.Then);
+    ASSERT_TRUE(actual.Number);
+    EXPECT_GE(*actual.Number, 1);
+    EXPECT_LE(*actual.Number, EndRecord);
+}
 
 class ReprogrammingFaultCases : public ReprogrammingFaults,
                                 public testing::WithParamInterface<TFaultCase> {};
@@ -199,6 +257,7 @@ TEST_P(ReprogrammingFaultCases, DevicesEndAsTheOutcomeSaysAndASecondRunCompletes
     const std::string other = remote ? Dg : Unit;
     const int before = Device(target).version.p;
     const int otherBefore = Device(other).version.p;
+    World.setPaced(c.Paced);
     OpenDongle();
     if (!c.Device.empty()) {
         ASSERT_TRUE(World.failRequest(c.Device, c.Fault));
@@ -218,11 +277,15 @@ TEST_P(ReprogrammingFaultCases, DevicesEndAsTheOutcomeSaysAndASecondRunCompletes
         EXPECT_TRUE(unplugged);
     }
     EXPECT_EQ(outcome.Target, c.Expected);
-    if (c.Message) {
-        EXPECT_EQ(outcome.Message, c.Message);
-    }
+    ExpectMessage(outcome.Message, c.Message);
     EXPECT_EQ(outcome.Failed(), c.Expected != TTargetState::Programmed);
 
+    World.setPaced(false);
+    if (unplugged) {
+        ASSERT_TRUE(World.plug(target));
+    }
+    // What the target runs now, as the message says.
+    EXPECT_EQ(Device(target).mode, c.Runs);
     switch (c.Expected) {
     case TTargetState::Programmed:
         ExpectRunning(target, before + 1);
@@ -233,8 +296,7 @@ TEST_P(ReprogrammingFaultCases, DevicesEndAsTheOutcomeSaysAndASecondRunCompletes
         ExpectRunning(target, before);
         break;
     case TTargetState::InBootLoader:
-        EXPECT_EQ(Device(target).mode, qorsim::Mode::BootLoader);
-        break;
+    case TTargetState::Incomplete:
     case TTargetState::Unknown:
         break;
     }
@@ -242,17 +304,11 @@ TEST_P(ReprogrammingFaultCases, DevicesEndAsTheOutcomeSaysAndASecondRunCompletes
     ExpectRunning(other, otherBefore);
     for (const char* id : {"unit2", "unit3"})
         ExpectRunning(id, qorsim::World::defaultScenario().remotes.at(id[4] - '1').version.p);
-    if (remote && c.Expected == TTargetState::Untouched) {
-        EXPECT_EQ(Device(Unit).mode, qorsim::Mode::Application);
-    }
 
     // Whatever the first run left, a second one with a good file completes it.
     const int reached = Device(target).version.p;
     for (const std::string& id : World.deviceIds())
         World.clearFaults(id);
-    if (unplugged) {
-        ASSERT_TRUE(World.plug(target));
-    }
     OpenDongle();
     const TReprogrammingOutcome rerun = Run(c.Target, Firmware(c.Target));
     EXPECT_EQ(rerun.Target, TTargetState::Programmed) << "second run";
@@ -291,6 +347,8 @@ std::vector<TBadFile> BadFiles() {
         {"LowerCaseTypeCharacter", lowerType,
          TMessage::FailureWithNumber(TText::ProgramRecordRefused, 1)},
         {"WrongHeader", "S00F0000" + good.substr(8), Fail(TText::ProgramWrongSignature)},
+        {"NotAProgrammingFile", "root:x:0:0:root:/root:/bin/bash\n",
+         Fail(TText::ProgramNotAProgrammingFile)},
         {"Empty", "", Fail(TText::ProgramNoData)},
     };
 }

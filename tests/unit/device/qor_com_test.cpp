@@ -27,7 +27,7 @@ TEST_F(ComTest, PortNumberingFollowsTheRegistry) {
     PtyPair second, third;
     reg.add("port1", second.slavePath(), "Wireless Port");
     reg.add("port2", third.slavePath());
-    ComProbe com(&status, 1, 9);
+    ComProbe com(&status, second.portNumber(), 9);
     ASSERT_TRUE(com.Open());
     EXPECT_EQ(com.Line()->Path(), second.slavePath());
     const Bytes data = {0xF0, 0x01, 0x02};
@@ -37,11 +37,11 @@ TEST_F(ComTest, PortNumberingFollowsTheRegistry) {
     EXPECT_TRUE(third.drain(0).empty());
 
     // While open the port cannot change; closed, it can.
-    EXPECT_EQ(com.SetPort(2), 1);
+    EXPECT_EQ(com.SetPort(third.portNumber()), second.portNumber());
     EXPECT_TRUE(com.IsOpen());
     EXPECT_EQ(com.Line()->Path(), second.slavePath());
     com.Close();
-    EXPECT_EQ(com.SetPort(2), 2);
+    EXPECT_EQ(com.SetPort(third.portNumber()), third.portNumber());
     ASSERT_TRUE(com.Open());
     EXPECT_EQ(com.Line()->Path(), third.slavePath());
 }
@@ -57,7 +57,7 @@ TEST_F(ComTest, PortBeyondTheListFailsQuickly) {
 }
 
 TEST_F(ComTest, OpenSetsRateClearsStatusAndTimeouts) {
-    ComProbe com(&status, 0, 9);
+    ComProbe com(&status, pty.portNumber(), 9);
     status = 0x80;
     ASSERT_TRUE(com.Open());
     EXPECT_EQ(status, 0u);
@@ -84,7 +84,7 @@ TEST_F(ComTest, OpenSetsRateClearsStatusAndTimeouts) {
 }
 
 TEST_F(ComTest, ReadsAndWrites) {
-    ComProbe com(&status);
+    ComProbe com(&status, pty.portNumber());
     ASSERT_TRUE(com.Open());
     const Bytes out = Ramp(40, 0x20);
     ASSERT_TRUE(com.Write(out.data(), 40, 0));
@@ -102,7 +102,7 @@ TEST_F(ComTest, ReadsAndWrites) {
 }
 
 TEST_F(ComTest, ReadTimeoutsAndTheBlock) {
-    ComProbe com(&status);
+    ComProbe com(&status, pty.portNumber());
     ASSERT_TRUE(com.Open());
     std::uint8_t buf[3] = {9, 9, 9};
     const auto t0 = Clock::now();
@@ -133,7 +133,7 @@ TEST_F(ComTest, ReadTimeoutsAndTheBlock) {
 }
 
 TEST_F(ComTest, FirstByteTimeout) {
-    ComProbe com(&status);
+    ComProbe com(&status, pty.portNumber());
     ASSERT_TRUE(com.Open());
     std::uint8_t b = 0;
     const auto t0 = Clock::now();
@@ -162,7 +162,7 @@ TEST_F(ComTest, FirstByteTimeout) {
 }
 
 TEST_F(ComTest, FirstByteMissingFailsEvenIfTheRestArrives) {
-    ComProbe com(&status);
+    ComProbe com(&status, pty.portNumber());
     ASSERT_TRUE(com.Open());
     std::thread peer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // after the 250 ms first read
@@ -178,7 +178,7 @@ TEST_F(ComTest, FirstByteMissingFailsEvenIfTheRestArrives) {
 }
 
 TEST_F(ComTest, WriteDiscardsWaitingInput) {
-    ComProbe com(&status);
+    ComProbe com(&status, pty.portNumber());
     ASSERT_TRUE(com.Open());
     pty.send({0xEE, 0xEE, 0xEE});
     for (int i = 0; i < 200 && com.GetRxCount() < 3; ++i)
@@ -194,10 +194,10 @@ TEST_F(ComTest, WriteDiscardsWaitingInput) {
 }
 
 TEST_F(ComTest, ExclusiveOpen) {
-    ComProbe first(&status);
+    ComProbe first(&status, pty.portNumber());
     ASSERT_TRUE(first.Open());
     std::uint32_t other = 0;
-    ComProbe second(&other);
+    ComProbe second(&other, pty.portNumber());
     EXPECT_FALSE(second.Open());
     EXPECT_EQ(other, StatusPortError);
     first.Close();
@@ -205,7 +205,7 @@ TEST_F(ComTest, ExclusiveOpen) {
 }
 
 TEST_F(ComTest, HangUpDuringReadAndWriteThenTheDeviceComesBack) {
-    ComProbe com(&status);
+    ComProbe com(&status, pty.portNumber());
     com.SetTimeout(1000);
     ASSERT_TRUE(com.Open());
     std::thread peer([&] {
@@ -233,7 +233,7 @@ TEST_F(ComTest, HangUpDuringReadAndWriteThenTheDeviceComesBack) {
 }
 
 TEST_F(ComTest, BreakAndModemLinesOnAPseudoTerminal) {
-    ComProbe com(&status);
+    ComProbe com(&status, pty.portNumber());
     ASSERT_TRUE(com.Open());
     EXPECT_FALSE(com.SendBreak(0)); // BreakTime 0
     const auto t0 = Clock::now();
@@ -249,7 +249,7 @@ TEST_F(ComTest, BreakAndModemLinesOnAPseudoTerminal) {
 }
 
 TEST_F(ComTest, RxCount) {
-    ComProbe com(&status);
+    ComProbe com(&status, pty.portNumber());
     ASSERT_TRUE(com.Open());
     EXPECT_EQ(com.GetRxCount(), 0);
     pty.send({1, 2, 3, 4});

@@ -2,10 +2,10 @@
 // how it degrades when entry points are missing.
 #include "D2xxDouble.h"
 #include "DeviceTestSupport.h"
+#include "Portable.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 #include <string>
 
@@ -17,17 +17,11 @@ namespace {
 class Double {
 public:
     explicit Double(const std::string& variant)
-        : path_(DoublePath(variant)), env_("QORKIV_FTD2XX", path_) {
-        handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(handle_, nullptr) << path_ << ": " << ::dlerror();
+        : path_(DoublePath(variant)), env_("QORKIV_FTD2XX", path_), library_(path_) {
+        EXPECT_TRUE(library_.Loaded()) << path_ << ": " << library_.Error();
         Call<void (*)()>("qordouble_reset")();
     }
-    ~Double() {
-        if (handle_) ::dlclose(handle_);
-    }
-    template <typename F> F Call(const char* name) {
-        return reinterpret_cast<F>(handle_ ? ::dlsym(handle_, name) : nullptr);
-    }
+    template <typename F> F Call(const char* name) { return library_.Fn<F>(name); }
     std::string Log() { return Call<const char* (*)()>("qordouble_log")(); }
     void Fail(const char* fn) { Call<void (*)(const char*)>("qordouble_fail")(fn); }
     void SetCts(bool on) { Call<void (*)(int)>("qordouble_set_cts")(on ? 1 : 0); }
@@ -57,7 +51,7 @@ public:
 private:
     std::string path_;
     EnvOverride env_;
-    void* handle_ = nullptr;
+    qortest::LoadedLibrary library_;
     std::size_t mark_ = 0;
 };
 

@@ -224,7 +224,11 @@ TEST(FtdiDeviceList, ListsWhatTheLibraryReports) {
     reg.add("a", a.slavePath());
     reg.add("b", b.slavePath(), "Wireless Port", "SIM00001", "4097");
     auto list = TQorFtdi::ListDevices();
+#ifdef _WIN32
+    EXPECT_EQ(list.LibraryName, "qorftd2xx.dll"); // what the Windows test run names
+#else
     EXPECT_EQ(list.LibraryName, "libqorftd2xx.so");
+#endif
     ASSERT_TRUE(list.LibraryLoaded);
     EXPECT_TRUE(list.CanList);
     ASSERT_EQ(list.Devices.size(), 1u);
@@ -235,7 +239,7 @@ TEST(FtdiDeviceList, ListsWhatTheLibraryReports) {
 
     // Held through the numbered serial port on the same terminal: the library says so.
     std::uint32_t status = 0;
-    ComProbe com(&status, 1);
+    ComProbe com(&status, b.portNumber());
     ASSERT_TRUE(com.Open());
     list = TQorFtdi::ListDevices();
     ASSERT_EQ(list.Devices.size(), 1u);

@@ -1,6 +1,7 @@
 // libqorftd2xx.so through its own D2XX interface, loaded by path, on pseudo-terminal pairs
 // announced in a private registry: what it exports, lists, opens and does on the line.
 #include "LineChecks.h"
+#include "Portable.h"
 #include "PtyPeer.h"
 #include "QorFtdi.h"
 #include "SerialLine.h"
@@ -8,32 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dlfcn.h>
-#include <sys/wait.h>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace qortest;
 
 namespace {
 
 // The driver library, loaded by path for direct D2XX calls.
-class DriverLibrary {
+class DriverLibrary : public LoadedLibrary {
 public:
-    explicit DriverLibrary(const std::string& path = QOR_DRIVER_PATH) {
-        handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    ~DriverLibrary() {
-        if (handle_) ::dlclose(handle_);
-    }
-    DriverLibrary(const DriverLibrary&) = delete;
-    DriverLibrary& operator=(const DriverLibrary&) = delete;
-    void* Symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
-    template <typename F> F Fn(const char* name) const { return reinterpret_cast<F>(Symbol(name)); }
-    bool Loaded() const { return handle_ != nullptr; }
-
-private:
-    void* handle_ = nullptr;
+    explicit DriverLibrary(const std::string& path = QOR_DRIVER_PATH) : LoadedLibrary(path) {}
 };
 
 } // namespace
@@ -118,8 +108,11 @@ TEST(DriverLibrary, ListsOpensByLocationAndTalks) {
     dcb.BaudRate = 38400;
     ASSERT_TRUE(setState(line, &dcb));
     EXPECT_EQ(b.baudRate(), 38400);
+#ifndef _WIN32
+    // termios knows its standard rates only; a Windows driver may take any rate.
     dcb.BaudRate = 12345;
     EXPECT_FALSE(setState(line, &dcb));
+#endif
 
     FTTIMEOUTS t{5, 5, 150, 5, 5};
     ASSERT_TRUE(setTimeouts(line, &t));
@@ -181,6 +174,8 @@ TEST(DriverLibrary, ListsOpensByLocationAndTalks) {
     EXPECT_TRUE(close(line));
 }
 
+#ifndef _WIN32
+// Another process holding a line: the Windows side of this is the named hold (unit_line_tests).
 TEST(DriverLibrary, FlagsSeeAHolderInAnotherProcess) {
     TempRegistry reg;
     PtyPair a;
@@ -221,3 +216,4 @@ TEST(DriverLibrary, FlagsSeeAHolderInAnotherProcess) {
     for (int fd : {ready[0], ready[1], done[0], done[1]})
         ::close(fd);
 }
+#endif

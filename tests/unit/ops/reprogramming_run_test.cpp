@@ -1,5 +1,6 @@
 // A whole run against a device played on a pseudo-terminal registered as COM1, with no dongle:
 // what the run reports after the transfer from what the target answers, and where it stops.
+#include "Portable.h"
 #include "PtyPeer.h"
 #include "ReprogrammingRun.h"
 
@@ -39,6 +40,7 @@ struct TDevice {
     std::uint8_t Target = 1;
     TAfterEnd After = TAfterEnd::StaysInBootLoader;
     qortest::PtyPair* Pty = nullptr;
+    bool RefusesEnd = false; // answers the end record with an error reply, then does `After`
     std::shared_ptr<std::atomic<bool>> Ended = std::make_shared<std::atomic<bool>>(false);
 
     Bytes operator()(const Bytes& request) const {
@@ -57,6 +59,7 @@ struct TDevice {
         if (request == Bytes{0x93, 0x93}) return request + Bytes{0xA7, 0xA7};
         if (request.size() >= 2 && request[0] == 'S') {
             if (request[1] == '9') *Ended = true;
+            if (request[1] == '9' && RefusesEnd) return request + Checked({0xCA, 0x01, 0x03});
             return request + Bytes{0xA7, 0xA7};
         }
         return request; // a boot loader echoes what it does not know
@@ -65,16 +68,8 @@ struct TDevice {
 
 class ReprogrammingRun : public testing::Test {
 protected:
-    void SetUp() override {
-        Registry.add("a-port", Pty.slavePath());
-        char pattern[] = "/tmp/qorkiv-run-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        Dir = pattern;
-    }
-    void TearDown() override {
-        Peer.reset();
-        std::filesystem::remove_all(Dir);
-    }
+    void SetUp() override { Registry.add("a-port", Pty.slavePath()); }
+    void TearDown() override { Peer.reset(); }
 
     std::filesystem::path File(const std::string& content) {
         const auto path = Dir / "firmware.ecu";
@@ -96,7 +91,8 @@ protected:
     qortest::TempRegistry Registry;
     qortest::PtyPair Pty;
     std::unique_ptr<qortest::ScriptedPeer> Peer;
-    std::filesystem::path Dir;
+    qortest::TempDir Temp{"qorkiv-run"};
+    const std::filesystem::path Dir = Temp.Path();
     std::uint32_t DongleStatus = 0;
     std::uint32_t ProgrammerStatus = 0;
     TQorKiv Dongle{&DongleStatus};
@@ -108,7 +104,7 @@ TEST_F(ReprogrammingRun, AcceptedFileWithTheTargetStillInItsBootLoader) {
     const TReprogrammingOutcome outcome = Run(ProgramTarget::Dongle, GoodFile());
     EXPECT_TRUE(outcome.Transferred);
     EXPECT_EQ(outcome.Code, 0);
-    EXPECT_EQ(outcome.Port, 0);
+    EXPECT_EQ(outcome.Port, Pty.portNumber());
     EXPECT_EQ(outcome.Target, TTargetState::InBootLoader);
     EXPECT_EQ(outcome.Message, TMessage::Failure(TText::ProgramWaitsInBootLoader));
     EXPECT_FALSE(outcome.VersionAfter);
@@ -130,6 +126,19 @@ TEST_F(ReprogrammingRun, RemoteUnitReadBackOnItsPort) {
     ASSERT_TRUE(outcome.VersionAfter);
     EXPECT_EQ(*outcome.VersionAfter, (TFirmwareVersion{2, 4, 9, 2}));
     EXPECT_EQ(VersionText(*outcome.VersionAfter), "H2 - F4 - M2 - P9");
+}
+
+// A boot loader that said no to the end record has not taken the file, whatever answers after.
+TEST_F(ReprogrammingRun, ARefusedEndRecordIsNoSuccessThoughAnApplicationAnswers) {
+    Play(TDevice{2, TAfterEnd::RunsRemoteApplication, &Pty, true});
+    const TReprogrammingOutcome outcome = Run(ProgramTarget::Remote, GoodFile());
+    EXPECT_TRUE(outcome.Transferred);
+    EXPECT_EQ(outcome.Code, 103);
+    EXPECT_EQ(outcome.Target, TTargetState::Incomplete);
+    TMessage expected = TMessage::FailureWithNumber(TText::ProgramRecordRefused, 3);
+    expected.Then = TText::ProgramThenIncomplete;
+    EXPECT_EQ(outcome.Message, expected);
+    EXPECT_FALSE(outcome.VersionAfter);
 }
 
 // Stops while nothing has been sent: before the file, and at the first port of the search.

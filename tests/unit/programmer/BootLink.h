@@ -106,7 +106,7 @@ class BootLinkTest : public testing::Test {
 protected:
     void SetUp() override {
         Registry.add("a-port", Pty.slavePath());
-        Prog = std::make_unique<TQorKivProg>(nullptr, 0, 5, &Status, true, 0, 0);
+        Prog = std::make_unique<TQorKivProg>(nullptr, Pty.portNumber(), 5, &Status, true, 0, 0);
         ASSERT_TRUE(Prog->Open());
     }
     void TearDown() override {

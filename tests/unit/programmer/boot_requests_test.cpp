@@ -98,6 +98,9 @@ std::vector<TRequestCase> Cases() {
         {"RecordA7A7", SendRecord, {Record}, Record + " A7 A7", true, 0, ""},
         {"Record5353", SendRecord, {Record}, Record + " 53 53", true, 0, ""},
         {"RecordA753", SendRecord, Times(4, Record), Record + " A7 53", false, 0, ""},
+        // A refusal is four bytes, read whole.
+        {"RecordErrorReply", SendRecord, Times(4, Record), Record + " CA 01 03 CE", false,
+         StatusNoAck, ""},
         {"RecordEchoWrong", SendRecord, Times(4, Record), "53 31 05 00 00 AB 4E A7 A7", false,
          StatusEchoError, ""},
         {"DongleMode",
@@ -207,6 +210,30 @@ TEST_F(BootLinkTest, NothingIsSentWithoutARecordOrWithTheLineClosed) {
     EXPECT_FALSE(Prog->SendRecord(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()));
     EXPECT_TRUE(Pty.drain(50).empty());
     EXPECT_TRUE(Peer->requests().empty());
+}
+
+// Whether the boot loader said no to a record, as opposed to an answer that was lost: a refused
+// end record must never pass for a device that restarted after taking it.
+TEST_F(BootLinkTest, ARecordRefusedOnceIsTakenAtItsRetry) {
+    const std::string line = "S1050000AB4F";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    int tries = 0;
+    Play([&](const Bytes& request) {
+        ++tries;
+        return request + (tries == 1 ? Hex("CA 01 03 CE") : Hex("A7 A7"));
+    });
+    EXPECT_TRUE(Prog->SendRecord(bytes, line.size()));
+    EXPECT_FALSE(Prog->RecordRefused());
+    EXPECT_EQ(Requests(), Times(2, Record));
+
+    Peer.reset();
+    Play([](const Bytes& request) { return request + Hex("CA 01 03 CE"); });
+    EXPECT_FALSE(Prog->SendRecord(bytes, line.size()));
+    EXPECT_TRUE(Prog->RecordRefused());
+    Peer.reset();
+    Play([](const Bytes& request) { return request + Hex("A7 53"); });
+    EXPECT_FALSE(Prog->SendRecord(bytes, line.size()));
+    EXPECT_FALSE(Prog->RecordRefused()) << "a garbled answer is no refusal";
 }
 
 TEST_F(BootLinkTest, FrameOperations) {

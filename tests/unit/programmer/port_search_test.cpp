@@ -4,6 +4,8 @@
 #include "BootLink.h"
 #include "Reprogramming.h"
 
+#include <optional>
+
 namespace {
 
 using namespace boottest;
@@ -16,9 +18,9 @@ TEST_F(BootLinkTest, SearchStopsAtTheBootLoader) {
     Prog->Close();
     Play(TAcceptingBootLoader{});
     Status = 0x80;
-    EXPECT_EQ(FindBootLoaderPort(*Prog, &Status, ProgramTarget::Dongle), 0);
+    EXPECT_EQ(FindBootLoaderPort(*Prog, &Status, ProgramTarget::Dongle), Pty.portNumber());
     EXPECT_TRUE(Prog->IsOpen());
-    EXPECT_EQ(Prog->GetPort(), 0);
+    EXPECT_EQ(Prog->GetPort(), Pty.portNumber());
     EXPECT_EQ(Status, 0u);
 }
 
@@ -53,7 +55,8 @@ TEST_F(BootLinkTest, SearchForAWaitingBootLoaderSwitchesNoApplication) {
     // Its own boot loader is taken.
     Peer.reset();
     Play(TSwitchingDevice{&Pty, 3, 2});
-    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Remote, search).Port, 0);
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Remote, search).Port,
+              Pty.portNumber());
 }
 
 class TwoPorts : public BootLinkTest {
@@ -76,21 +79,117 @@ TEST_F(TwoPorts, OnePortNamedIsTheOnlyOneAsked) {
     SecondPeer = std::make_unique<qortest::ScriptedPeer>(Second, TAcceptingBootLoader{});
     std::vector<int> asked;
     TPortSearch search;
-    search.Port = 1;
+    search.Port = Second.portNumber();
     search.OnPort = [&](int port) {
         asked.push_back(port);
         return false;
     };
-    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, 1);
-    EXPECT_EQ(asked, std::vector<int>{1});
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port,
+              Second.portNumber());
+    EXPECT_EQ(asked, std::vector<int>{Second.portNumber()});
     EXPECT_TRUE(Requests().empty());
     Prog->Close();
 
-    // Named, the silent port is the one asked, and nothing else is found.
-    search.Port = 0;
+    // Named, the silent port is the one asked (once more at the end, where a late reply may
+    // have hidden its boot loader), and nothing else is found.
+    search.Port = Pty.portNumber();
     asked.clear();
     EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, -1);
-    EXPECT_EQ(asked, std::vector<int>{0});
+    EXPECT_EQ(asked, (std::vector<int>{Pty.portNumber(), Pty.portNumber()}));
+}
+
+// Where the target should be is asked first; where it should not be, last.
+TEST_F(TwoPorts, TheExpectedPortFirstAndTheDonglesLast) {
+    Play(TAcceptingBootLoader{});
+    SecondPeer = std::make_unique<qortest::ScriptedPeer>(Second, TAcceptingBootLoader{});
+    std::vector<int> asked;
+    TPortSearch search;
+    search.OnPort = [&](int port) {
+        asked.push_back(port);
+        return false;
+    };
+    search.First = {Second.slavePath()};
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, Second.portNumber());
+    EXPECT_EQ(asked, std::vector<int>{Second.portNumber()});
+    Prog->Close();
+
+    search.First.clear();
+    search.Last = {Pty.slavePath()};
+    asked.clear();
+    EXPECT_EQ(SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search).Port, Second.portNumber());
+    EXPECT_EQ(asked, std::vector<int>{Second.portNumber()});
+    EXPECT_TRUE(Requests().empty());
+}
+
+// A remote unit's application whose identity reply carries its own address (bytes 12 and 13 of
+// the reply, low byte first), as the unit's radio identity does.
+qortest::ScriptedPeer::Responder UnitAt(std::uint16_t address) {
+    return [address](const Bytes& request) {
+        if (request != Hex("03 01 FC")) return Bytes{};
+        Bytes reply = Hex("11 64 03 00 07 02 00 00 00 00 00 00 01 10");
+        reply.push_back(static_cast<std::uint8_t>(address));
+        reply.push_back(static_cast<std::uint8_t>(address >> 8));
+        reply.push_back('A');
+        reply.push_back(0);
+        return reply;
+    };
+}
+
+// What answers on a port, asked without switching anything: a dongle's port is not even opened.
+TEST_F(TwoPorts, AskPortSaysWhatAnswersAndChangesNothing) {
+    struct TCase {
+        const char* Name;
+        qortest::ScriptedPeer::Responder Device;
+        TAsk Ask;
+        TPortFinding::TKind Kind;
+        int LoaderTarget;
+        std::optional<std::uint16_t> Address;
+    };
+    const TCase cases[] = {
+        {"unit with its address", UnitAt(0x2002), TAsk::ApplicationFirst,
+         TPortFinding::RemoteApplication, 0, 0x2002},
+        {"unit without its address", TSwitchingDevice{&Pty, 2, 2}, TAsk::BootLoaderFirst,
+         TPortFinding::RemoteApplication, 0, std::nullopt},
+        {"remote boot loader", TSwitchingDevice{&Pty, 3, 2}, TAsk::ApplicationFirst,
+         TPortFinding::BootLoader, 2, std::nullopt},
+        {"dongle boot loader", TSwitchingDevice{&Pty, 3, 1}, TAsk::BootLoaderFirst,
+         TPortFinding::BootLoader, 1, std::nullopt},
+        {"boot loader, application only", TSwitchingDevice{&Pty, 3, 2}, TAsk::ApplicationOnly,
+         TPortFinding::Nothing, 0, std::nullopt},
+        {"silence", [](const Bytes&) { return Bytes{}; }, TAsk::BootLoaderFirst,
+         TPortFinding::Nothing, 0, std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Peer.reset();
+        Play(c.Device);
+        const TPortFinding finding = AskPort(*Prog, Pty.portNumber(), {Second.slavePath()}, c.Ask);
+        EXPECT_EQ(finding.Kind, c.Kind);
+        EXPECT_EQ(finding.LoaderTarget, c.LoaderTarget);
+        EXPECT_EQ(finding.Address, c.Address);
+        EXPECT_FALSE(Prog->IsOpen());
+        for (const std::string& request : Requests()) {
+            EXPECT_NE(request, "05 0F 00 FF ED");
+            EXPECT_NE(request, "03 04 F9");
+            EXPECT_NE(request, "00 09 09");
+        }
+    }
+    Peer.reset();
+    SecondPeer = std::make_unique<qortest::ScriptedPeer>(Second, TAcceptingBootLoader{});
+    EXPECT_EQ(AskPort(*Prog, Second.portNumber(), {Second.slavePath()}, TAsk::BootLoaderFirst).Kind,
+              TPortFinding::DonglePort);
+    EXPECT_TRUE(SecondPeer->requests().empty());
+}
+
+// The connected unit's wired port is found by its address; another unit's is passed by.
+TEST_F(TwoPorts, TheConnectedUnitIsFoundByItsAddress) {
+    Play(UnitAt(0x2002));
+    SecondPeer = std::make_unique<qortest::ScriptedPeer>(Second, UnitAt(0x2001));
+    EXPECT_EQ(FindRemoteApplication(*Prog, &Status, 0x2001, {}, {}), Second.slavePath());
+    EXPECT_EQ(FindRemoteApplication(*Prog, &Status, 0x2003, {}, {}), "");
+    // Not asked where the dongle is.
+    EXPECT_EQ(FindRemoteApplication(*Prog, &Status, 0x2001, {Second.slavePath()}, {}), "");
+    EXPECT_FALSE(Prog->IsOpen());
 }
 
 TEST_F(TwoPorts, EveryPortIsReportedAndAStopEndsTheSearchBeforeIt) {
@@ -100,13 +199,17 @@ TEST_F(TwoPorts, EveryPortIsReportedAndAStopEndsTheSearchBeforeIt) {
     TPortSearch search;
     search.OnPort = [&](int port) {
         asked.push_back(port);
-        return port == 1; // stopped before the second port is opened
+        return port == Second.portNumber(); // stopped before the second port is opened
     };
     const TPortSearchResult result =
         SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search);
     EXPECT_TRUE(result.Stopped);
     EXPECT_EQ(result.Port, -1);
-    EXPECT_EQ(asked, (std::vector<int>{0, 1}));
+    // Every port from the first, in order, up to the one the stop came at.
+    std::vector<int> expected;
+    for (int port = 0; port <= Second.portNumber(); ++port)
+        expected.push_back(port);
+    EXPECT_EQ(asked, expected);
     EXPECT_FALSE(Prog->IsOpen());
     EXPECT_TRUE(SecondPeer->requests().empty());
 }
@@ -122,7 +225,7 @@ TEST_F(TwoPorts, SearchEndsAtAnApplicationItSwitched) {
     SecondPeer = std::make_unique<qortest::ScriptedPeer>(Second, TSwitchingDevice{&Second, 2, 2});
     const TPortSearchResult result = SearchBootLoader(*Prog, &Status, ProgramTarget::Remote, {});
     EXPECT_EQ(result.Port, -1);
-    EXPECT_EQ(result.SwitchedPort, 0);
+    EXPECT_EQ(result.SwitchedPort, Pty.portNumber());
     EXPECT_TRUE(SecondPeer->requests().empty());
 }
 

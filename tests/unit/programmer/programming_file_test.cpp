@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Portable.h"
+
 #include <cstdio>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -69,6 +74,42 @@ TEST(ProgFileLines, PositionMovesTwoPastTheLine) {
     EXPECT_EQ(last.Next, 7u); // two past the end: the record loop ends there
 }
 
+// The target a header names after the signature: the pairs spell the name; what follows it (the
+// line's check pair, which may spell a letter) does not matter, and neither do letter case or
+// the signature itself.
+TEST(ProgFileHeader, TargetNamedAfterTheSignature) {
+    const std::string sig(FileSignature);
+    const struct {
+        std::string Header;
+        int Target;
+    } cases[] = {
+        {sig + "5F444F4E474C45E7", ProgramTarget::Dongle},           // _DONGLE
+        {sig + "5F52454D4F54455F554E495435", ProgramTarget::Remote}, // _REMOTE_UNIT5
+        {sig + "5f52454d4f54455f554e4954", ProgramTarget::Remote},   // lower-case pairs
+        {"s0454e435259505445445f4543555f46494c455f565f30312e5F444F4E474C45", ProgramTarget::Dongle},
+        {"S0" + std::string(48, '0') + "5F444F4E474C45", ProgramTarget::Dongle}, // no signature
+        {sig, ProgramTarget::None},
+        {sig + "7A", ProgramTarget::None},
+        {sig + "5F444F4E47", ProgramTarget::None},                   // _DONG
+        {sig + "5F444F4E474", ProgramTarget::None},                  // odd: cut pair
+        {sig + "5F444FXX4E474C45", ProgramTarget::None},             // not hexadecimal
+        {sig.substr(0, 49) + "5F444F4E474C45", ProgramTarget::None}, // shifted by one
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeaderTarget(Bytes(c.Header)), c.Target) << c.Header;
+        EXPECT_EQ(FileTarget(Bytes(c.Header + "\r\nS9030000FC\r\n")), c.Target) << c.Header;
+    }
+}
+
+TEST(ProgFileHeader, AnyS0LineIsAHeaderRecord) {
+    for (const std::string& header : {std::string("S0"), std::string("S00F000068656C6C6F"),
+                                      std::string("s0abcdef"), std::string(FileSignature)})
+        EXPECT_TRUE(IsHeaderRecord(Bytes(header))) << header;
+    for (const char* line : {"", "S", "S1130000", "root:x:0:0:root:/root:/bin/bash", "S0 454E",
+                             "\xEF\xBB\xBFS0454E", "S0454G"})
+        EXPECT_FALSE(IsHeaderRecord(Bytes(line))) << line;
+}
+
 TEST(ProgFileProgress, CountsTheLengthFieldAndStopsAt100) {
     EXPECT_EQ(ProgressPercent(496, 1000), 50);
     // A 300-byte file ending in CR LF would report 101 by the bare formula.
@@ -78,13 +119,8 @@ TEST(ProgFileProgress, CountsTheLengthFieldAndStopsAt100) {
 
 class ProgFileReadTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qorkiv-file-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-    std::filesystem::path Dir;
+    qortest::TempDir Temp{"qorkiv-file"};
+    const std::filesystem::path Dir = Temp.Path();
 };
 
 TEST_F(ProgFileReadTest, ReadsTheBytesExactly) {
@@ -102,24 +138,28 @@ TEST_F(ProgFileReadTest, WhatCannotBeReadLeavesAnEmptyBlock) {
     EXPECT_EQ(ReadProgrammingBlock(Dir / "missing", block), TReadResult::CannotOpen);
     EXPECT_TRUE(block.Data.empty());
     EXPECT_EQ(ReadProgrammingBlock(Dir, block), TReadResult::NotAFile);
+#ifdef _WIN32
+    EXPECT_EQ(ReadProgrammingBlock("NUL", block), TReadResult::NotAFile);
+#else
     // A device would never end, a pipe might never come.
     EXPECT_EQ(ReadProgrammingBlock("/dev/zero", block), TReadResult::NotAFile);
     ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(ReadProgrammingBlock(Dir / "fifo", block), TReadResult::NotAFile);
+#endif
 }
 
 TEST_F(ProgFileReadTest, HugeFiles) {
     // Sparse files: no disk is used.
-    const auto sized = [&](const char* name, off_t size) {
-        const int fd = ::open((Dir / name).c_str(), O_CREAT | O_WRONLY, 0600);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        ::close(fd);
+    const auto sized = [&](const char* name, std::uintmax_t size) {
+        std::ofstream(Dir / name, std::ios::binary).flush();
+        std::filesystem::resize_file(Dir / name, size);
         return Dir / name;
     };
     TProgrammingBlock block;
     ASSERT_EQ(ReadProgrammingBlock(sized("100MB", 100 << 20), block), TReadResult::Ok);
     EXPECT_EQ(CheckProgrammingBlock(block.Data), 2);
-    EXPECT_EQ(ReadProgrammingBlock(sized("3GB", off_t{3} << 30), block), TReadResult::TooLarge);
+    EXPECT_EQ(ReadProgrammingBlock(sized("3GB", std::uintmax_t{3} << 30), block),
+              TReadResult::TooLarge);
     EXPECT_TRUE(block.Data.empty());
 }
 

@@ -1,5 +1,6 @@
 // Waking the dongle: what a pseudo-terminal cannot show (CTS), through the D2XX test double.
 #include "D2xxDouble.h"
+#include "Portable.h"
 #include "QorKiv.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ class FakeLine : public ::testing::Test {
 protected:
     std::uint32_t status = 0;
     void SetUp() override {
-        setenv("QORKIV_FTD2XX", qordouble_path(), 1);
+        qortest::SetEnv("QORKIV_FTD2XX", qordouble_path());
         qordouble_reset();
     }
-    void TearDown() override { unsetenv("QORKIV_FTD2XX"); }
+    void TearDown() override { qortest::SetEnv("QORKIV_FTD2XX", nullptr); }
 };
 
 TEST_F(FakeLine, CtsStillOnAfterTheBreaksCloses) {

@@ -95,6 +95,7 @@ TEST(ScenarioLimits, NumbersOutOfBoundsNameTheLine) {
         {"interferer start=nan", "line 1: interferer: bad start=nan"},
         {"timing record=-4", "line 1: timing: bad record=-4"},
         {"timing radio=nan", "line 1: timing: bad radio=nan"},
+        {"timing startup=10001", "line 1: timing: bad startup=10001"},
         {"usb latency=16 packet=99999", "line 1: usb: bad packet=99999"},
         {"seed -1", "line 1: seed NUMBER"},
     };
@@ -104,12 +105,13 @@ TEST(ScenarioLimits, NumbersOutOfBoundsNameTheLine) {
         EXPECT_EQ(why.rfind(expected, 0), 0u) << text << " -> " << why;
     }
     std::string why;
-    const auto s = World::parseScenario("timing command=1 radio=8 scan=2.5 record=10\n"
+    const auto s = World::parseScenario("timing command=1 radio=8 scan=2.5 record=10 startup=1500\n"
                                         "usb latency=16\n",
                                         &why);
     ASSERT_TRUE(s) << why;
     EXPECT_DOUBLE_EQ(s->timing.scanMs, 2.5);
     EXPECT_DOUBLE_EQ(s->timing.recordMs, 10);
+    EXPECT_DOUBLE_EQ(s->timing.startupMs, 1500);
     EXPECT_DOUBLE_EQ(s->usb.latencyMs, 16);
     EXPECT_EQ(s->usb.packetBytes, 62);
 }

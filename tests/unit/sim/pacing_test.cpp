@@ -4,7 +4,9 @@
 #include "SimFixture.h"
 #include "UsbChip.h"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 
 namespace simtest {
 namespace {
@@ -62,6 +64,51 @@ TEST_F(PacingTest, AReplyComesAfterTheRequestTheDeviceTimeAndItsOwnBytes) {
     const auto least = WireTime(4 + 18, 115200) + 200ms;
     EXPECT_GE(took, least) << Ms(took) << " ms";
     EXPECT_LT(took, least + 5s) << Ms(took) << " ms";
+}
+
+// A device plugged in or switched on exists at once but answers only after its start-up time;
+// the dongle's own commands and the relayed ones alike.
+TEST_F(PacingTest, APluggedOrSwitchedOnDeviceAnswersOnlyAfterItsStartUp) {
+    qorsim::DeviceTiming timing = world.timing();
+    EXPECT_DOUBLE_EQ(timing.startupMs, 600);
+    timing.startupMs = 300;
+    ASSERT_TRUE(world.setTiming(timing));
+    std::vector<std::string> events;
+    std::mutex eventsLock;
+    world.setEventSink([&](const std::string& e) {
+        const std::lock_guard<std::mutex> lock(eventsLock);
+        events.push_back(e);
+    });
+
+    ASSERT_TRUE(world.unplug(qorsim::DongleId));
+    ASSERT_TRUE(world.plug(qorsim::DongleId));
+    const auto plugged = Clock::now();
+    EXPECT_TRUE(world.dongle().starting);
+    ToolLine line(world.portPath(qorsim::DongleId), 115200);
+    ASSERT_TRUE(line.isOpen());
+    line.write(Frame(31, 0));
+    EXPECT_EQ(line.drain(50), Bytes{});
+    ASSERT_TRUE(world.waitUntil([&] { return !world.dongle().starting; }, 10s));
+    EXPECT_GE(Clock::now() - plugged, 300ms);
+    EXPECT_EQ(askOn(line, Frame(31, 0)), (Bytes{0x64, 0x03, 0x1F}));
+    {
+        const std::lock_guard<std::mutex> lock(eventsLock);
+        EXPECT_NE(std::find(events.begin(), events.end(), "dongle: started, answering"),
+                  events.end());
+    }
+
+    // The unit switched on again is not heard until it has started; then the link comes up.
+    ASSERT_TRUE(world.setPowered("unit1", false));
+    ASSERT_TRUE(world.setPowered("unit1", true));
+    const std::string status = world.control("status");
+    const std::string unitLine = status.substr(status.find("unit1:"));
+    EXPECT_NE(unitLine.substr(0, unitLine.find('\n')).find(" starting"), std::string::npos)
+        << status;
+    line.write(Frame(8, 1, {0x01, 0x20}));
+    EXPECT_EQ(line.drain(50), Bytes{});
+    ASSERT_TRUE(world.waitUntil([&] { return !world.device("unit1")->starting; }, 10s));
+    EXPECT_EQ(askOn(line, Frame(8, 1, {0x01, 0x20})), (Bytes{0x64, 0x03, 0x08}));
+    world.setEventSink({});
 }
 
 TEST_F(PacingTest, TheUsbChipHoldsRepliesUntilItsTimerRunsOut) {

@@ -14,21 +14,13 @@
 
 namespace qorline {
 
-namespace {
-
-bool IsRegistryEntryName(std::string_view name) {
-    constexpr std::string_view Suffix = ".port";
-    return name.size() > Suffix.size() && name.substr(name.size() - Suffix.size()) == Suffix;
-}
-
-} // namespace
-
 TDeviceArrivals::TDeviceArrivals() {
     Registry = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    Directory = RegistryDirectory();
     // The registry writes an entry under a temporary name and renames it into place; an entry
     // written in place is complete when it is closed.
-    if (Registry >= 0 && inotify_add_watch(Registry, RegistryDirectory().c_str(),
-                                           IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    if (Registry >= 0 &&
+        inotify_add_watch(Registry, Directory.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
         ::close(Registry);
         Registry = -1;
     }
@@ -68,8 +60,10 @@ bool TDeviceArrivals::TakeArrivals() {
                 inotify_event event;
                 std::memcpy(&event, buffer.data() + at, sizeof event);
                 const char* name = buffer.data() + at + sizeof(inotify_event);
-                if (event.len > 0 &&
-                    IsRegistryEntryName(std::string_view(name, strnlen(name, event.len))))
+                const std::string_view entry(name, event.len > 0 ? strnlen(name, event.len) : 0);
+                // A server closing the entry it held while taking it away is no arrival.
+                if (IsRegistryFileName(entry) &&
+                    ::access((Directory + '/' + std::string(entry)).c_str(), F_OK) == 0)
                     arrived = true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
             }
