@@ -68,10 +68,11 @@ bench: build
 fuzz: deps
 	@scripts/fuzz
 
-# The Debian package, in $(BUILD)/package/. CPack finds the shared libraries to depend on with
-# file(1) and dpkg-shlibdeps.
-package: build
+# The Debian package, in $(BUILD)/package/: only what it ships is built, not the tests. CPack
+# finds the shared libraries to depend on with file(1) and dpkg-shlibdeps.
+package: configure
 	@scripts/install-deps file dpkg-dev
+	cmake --build $(BUILD) -j $(JOBS) --target qorkiv-shipped
 	cmake --build $(BUILD) --target package
 
 # lintian, desktop-file-validate and appstreamcli over the package.

@@ -38,7 +38,7 @@ const qorline::FtdiDevice* Picked(const std::vector<qorline::FtdiDevice>& device
 } // namespace
 
 int RunList(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("list takes no arguments"));
+    if (!call.Args.isEmpty()) return call.UsageSynopsis(QStringLiteral("list"));
     TOutput& out = call.Out;
 
     const TFtdiDeviceList ftdi = TQorFtdi::ListDevices();
@@ -72,17 +72,15 @@ int RunList(const TInvocation& call) {
         const int pid = seen != nullptr ? seen->HolderPid : 0;
         const std::string name = seen != nullptr ? seen->HolderName : std::string();
         const int com = seen != nullptr ? comOf(seen->Path) : 0;
+        const QString path = seen != nullptr ? QString::fromStdString(seen->Path) : QString();
         // The words of --dongle that pick this device when it is free.
-        QStringList choices;
-        if (IsDongle(device)) {
-            if (!device.Serial.empty()) choices << serial;
-            if (com > 0) choices << QString("COM%1").arg(com);
-        }
+        const QStringList choices = IsDongle(device) ? DongleWords(device) : QStringList();
         const bool isDefault = &device == byDefault;
-        out.Print(QString("  %1  %2  serial %3  location 0x%4%5%6%7")
+        out.Print(QString("  %1  %2  serial %3  location 0x%4%5%6%7%8")
                       .arg(device.Index)
                       .arg(description, serial)
                       .arg(device.Location, 4, 16, QLatin1Char('0'))
+                      .arg(path.isEmpty() ? QString() : QStringLiteral("  ") + path)
                       .arg(HeldText(device.Opened(), pid, name))
                       .arg(choices.isEmpty() ? QString()
                                              : QStringLiteral("  --dongle ") +
@@ -97,6 +95,7 @@ int RunList(const TInvocation& call) {
                                     {"inUse", device.Opened()},
                                     {"holder", HolderJson(pid, name)},
                                     {"com", com > 0 ? QJsonValue(com) : QJsonValue::Null},
+                                    {"path", path.isEmpty() ? QJsonValue::Null : QJsonValue(path)},
                                     {"choices", QJsonArray::fromStringList(choices)},
                                     {"default", isDefault}});
     }

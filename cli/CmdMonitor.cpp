@@ -24,7 +24,8 @@ constexpr int SilentTicksMax = 5;
 } // namespace
 
 int RunMonitor(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("monitor takes only options"));
+    if (!call.Args.isEmpty())
+        return call.UsageSynopsis(QStringLiteral("monitor [--seconds S] [--log FILE]"));
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 10);
     if (!seconds) return ExitUsage;
     TLogFile log(call.Parser.value("log"));

@@ -16,7 +16,6 @@ namespace cli {
 namespace {
 
 constexpr long ProbesTop = 5; // what the window's scan sends; fewer are cut short
-constexpr long AddressTop = 0xFFFF;
 
 struct TScanRange {
     long First = ChannelFirst;
@@ -84,22 +83,21 @@ QJsonArray DeviceRows(TOutput& out, const TQorKiv& dongle, bool print) {
     if (print)
         out.Print(QString("%1 %2 %3 %4 %5")
                       .arg(out.Text(TText::CaptionColumnName), -10)
-                      .arg(out.Text(TText::CaptionColumnAddress), -9)
+                      .arg(out.Text(TText::CaptionColumnAddress), -14)
                       .arg(out.Text(TText::CaptionColumnChannel), -8)
                       .arg(out.Text(TText::CaptionColumnConnection), -18)
-                      .arg(QStringLiteral("PIN")));
+                      .arg(out.Text(TText::LinePin)));
     for (const auto& record : dongle.Devices) {
         if (!IsListed(*record)) continue;
         const QString name = NameOf(record->Name);
         const QString connection = QString::fromStdString(ConnectionText(*record));
         if (print)
-            out.Print(
-                QString("%1 %2 %3 %4 %5")
-                    .arg(name, -10)
-                    .arg(record->Address, -9)
-                    .arg(record->Channel, -8)
-                    .arg(connection, -18)
-                    .arg(record->PinFlag != 0 ? QStringLiteral("yes") : QStringLiteral("no")));
+            out.Print(QString("%1 %2 %3 %4 %5")
+                          .arg(name, -10)
+                          .arg(AddressText(record->Address), -14)
+                          .arg(record->Channel, -8)
+                          .arg(connection, -18)
+                          .arg(YesNo(out, record->PinFlag != 0)));
         rows.append(QJsonObject{{"name", name},
                                 {"address", static_cast<int>(record->Address)},
                                 {"channel", static_cast<int>(record->Channel)},
@@ -111,10 +109,24 @@ QJsonArray DeviceRows(TOutput& out, const TQorKiv& dongle, bool print) {
     return rows;
 }
 
+// The PIN of --pin -: only from standard input, since a PIN in the arguments shows in the
+// process list; four characters, or none. False after a usage error.
+bool ReadGivenPin(const TInvocation& call, std::string& pin) {
+    if (call.Parser.value("pin") != QStringLiteral("-")) {
+        call.Usage(TText::UsagePinFromInput);
+        return false;
+    }
+    pin = ReadPinLine(call.Out.Text(TText::PromptRemotePin));
+    if (::IsTypablePin(pin)) return true;
+    call.Usage(TText::PinRule);
+    return false;
+}
+
 } // namespace
 
 int RunScan(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("scan takes only options"));
+    if (!call.Args.isEmpty())
+        return call.UsageSynopsis(QStringLiteral("scan [--first N] [--last N] [--probes N]"));
     const auto range = RangeOf(call, true);
     if (!range) return ExitUsage;
     TDongleSession session(call.Out);
@@ -122,20 +134,31 @@ int RunScan(const TInvocation& call) {
 
     const TNetworkScanResult scan = Scan(call.Out, session.Dongle(), *range);
     call.Out.Data()["devices"] = DeviceRows(call.Out, session.Dongle(), scan.Listed > 0);
+    const bool stopped = TInterrupt::Requested();
+    call.Out.Data()["interrupted"] = stopped;
+    call.Out.Data()["complete"] = scan.Complete && !stopped;
+    // A dongle that stopped answering, or a stop, leaves a list that is not the whole story.
+    if (stopped && scan.Complete) {
+        call.Out.ReportFailure(TText::ScanStopped, call.Out.Text(TText::ScanStopped));
+        return ExitFailed;
+    }
     call.Out.Report(scan.Message);
-    call.Out.Data()["interrupted"] = TInterrupt::Requested();
-    call.Out.Data()["complete"] = scan.Complete;
-    // A dongle that stopped answering leaves a list that is not the whole story.
     return scan.Failed() ? ExitFailed : ExitOk;
 }
 
 int RunConnect(const TInvocation& call) {
-    if (call.Args.size() != 2) return call.Usage(QStringLiteral("connect takes NAME ADDRESS"));
+    if (call.Args.size() != 2)
+        return call.UsageSynopsis(
+            QStringLiteral("connect NAME ADDRESS [--first N] [--last N] [--pin -]"));
     const QString name = call.Args.at(0);
-    const auto address = call.IntArg(call.Args.at(1), QStringLiteral("the address"), 0, AddressTop);
+    const auto address = call.AddressArg(call.Args.at(1));
     if (!address) return ExitUsage;
     const auto range = RangeOf(call, false);
     if (!range) return ExitUsage;
+    std::string pin;
+    const TWiped wipePin(pin);
+    const bool withPin = call.Parser.isSet("pin");
+    if (withPin && !ReadGivenPin(call, pin)) return ExitUsage;
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
@@ -143,7 +166,7 @@ int RunConnect(const TInvocation& call) {
     Scan(call.Out, dongle, *range);
     call.Out.Data()["devices"] = DeviceRows(call.Out, dongle, false);
     if (TInterrupt::Requested()) {
-        call.Out.ReportText(QStringLiteral("Interrupted: nothing was connected."), true);
+        call.Out.ReportFailure(TText::ConnectStopped, call.Out.Text(TText::ConnectStopped));
         return ExitFailed;
     }
     int index = -1;
@@ -156,20 +179,24 @@ int RunConnect(const TInvocation& call) {
         call.Out.Report(TMessage::Failure(TText::ConnectInvalidDevice));
         return ExitFailed;
     }
-    call.Out.Report(ConnectListedDevice(dongle, index, session.Refresh()).Message);
+    const TConnectOutcome outcome =
+        ConnectListedDevice(dongle, index, session.Refresh(), withPin ? &pin : nullptr);
+    Wipe(pin);
+    call.Out.Report(outcome.Message);
+    if (withPin) call.Out.Data()["pinWritten"] = outcome.PinWritten;
     session.PrintRemote();
     call.Out.Data()["remote"] = session.RemoteJson();
     return call.Out.Failed() ? ExitFailed : ExitOk;
 }
 
 int RunDisconnect(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("disconnect takes no arguments"));
+    if (!call.Args.isEmpty()) return call.UsageSynopsis(QStringLiteral("disconnect"));
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     if (!session.Dongle().RemoteConnected()) {
         // The window offers no disconnection then; here it must not look as if one happened.
-        call.Out.ReportText(
-            QStringLiteral("No remote device is connected: nothing was disconnected."), true);
+        call.Out.ReportFailure(TText::NothingToDisconnect,
+                               call.Out.Text(TText::NothingToDisconnect));
         session.PrintRemote();
         call.Out.Data()["remote"] = session.RemoteJson();
         return ExitFailed;
@@ -181,26 +208,11 @@ int RunDisconnect(const TInvocation& call) {
 }
 
 int RunRecover(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("recover takes only options"));
+    if (!call.Args.isEmpty()) return call.UsageSynopsis(QStringLiteral("recover [--pin -]"));
     std::string pin;
     const TWiped wipePin(pin);
     const bool withPin = call.Parser.isSet("pin");
-    if (withPin) {
-        // Only from standard input: a PIN in the arguments shows in the process list.
-        if (call.Parser.value("pin") != QStringLiteral("-"))
-            return call.Usage(QStringLiteral("--pin takes -: the PIN is read from standard input"));
-        pin = ReadPinLine();
-        QString typed = QString::fromStdString(pin);
-        const bool typable = IsTypablePin(typed);
-        Wipe(typed);
-        std::string trimmed = TrimPin(pin);
-        const TWiped wipeTrimmed(trimmed);
-        const std::size_t length = trimmed.size();
-        // Four characters, or none for no PIN.
-        if (!typable || (length != 0 && length != static_cast<std::size_t>(PinLengthMax)))
-            return call.Usage(
-                QStringLiteral("the PIN has 4 characters of A-Z a-z 0-9 blank - _, or none"));
-    }
+    if (withPin && !ReadGivenPin(call, pin)) return ExitUsage;
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
@@ -224,19 +236,24 @@ int RunRecover(const TInvocation& call) {
     data["linked"] = outcome.Linked;
     data["saved"] = outcome.Saved;
     data["interrupted"] = TInterrupt::Requested();
-    const auto yes = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
-    if (outcome.Bound) call.Out.Print(QString("Bound address:   %1").arg(outcome.Address));
+    TOutput& out = call.Out;
+    const auto line = [&out](TText label, const QString& value) {
+        out.Print(QString("%1 %2").arg(out.Text(label) + QLatin1Char(':'), -24).arg(value));
+    };
+    const auto yes = [&out](bool b) { return YesNo(out, b); };
+    if (outcome.Bound) line(TText::LineBoundAddress, AddressText(outcome.Address));
     if (outcome.ChannelBefore >= 0)
-        call.Out.Print(QString("Dongle channel:  %1").arg(outcome.ChannelBefore));
+        line(TText::LineDongleChannel, QString::number(outcome.ChannelBefore));
     if (outcome.Bound) {
-        call.Out.Print(QString("Connected:       %1").arg(yes(outcome.WasConnected)));
+        line(TText::LineLinkedBefore, yes(outcome.WasConnected));
         if (outcome.Searched)
-            call.Out.Print(QString("Found:           %1")
-                               .arg(outcome.Found ? QString("channel %1").arg(outcome.Channel)
-                                                  : QStringLiteral("no")));
-        if (withPin) call.Out.Print(QString("PIN given kept:  %1").arg(yes(outcome.PinWritten)));
-        call.Out.Print(QString("Linked:          %1").arg(yes(outcome.Linked)));
-        call.Out.Print(QString("Saved:           %1").arg(yes(outcome.Saved)));
+            line(TText::LineFound, outcome.Found
+                                       ? out.Text(TText::CaptionChannel) + QLatin1Char(' ') +
+                                             QString::number(outcome.Channel)
+                                       : yes(false));
+        if (withPin) line(TText::LinePinKept, yes(outcome.PinWritten));
+        line(TText::LineLinked, yes(outcome.Linked));
+        line(TText::LineSaved, yes(outcome.Saved));
     }
     call.Out.Report(outcome.Message);
     if (outcome.Linked) {

@@ -34,27 +34,29 @@ int RunPin(const TInvocation& call) {
     const QString action = call.Args.value(0);
     const bool change = action == QStringLiteral("change") && call.Args.size() == 2;
     const bool remove = action == QStringLiteral("remove") && call.Args.size() == 1;
-    if (!change && !remove) return call.Usage(QStringLiteral("pin takes change NEW, or remove"));
+    if (!change && !remove)
+        return call.UsageSynopsis(QStringLiteral("pin change NEW | pin remove"));
 
     std::string newPin;
     const TWiped wipeNewPin(newPin);
     if (change) {
         QString typed = call.Args.at(1);
         if (typed == QStringLiteral("-")) {
-            std::string line = ReadPinLine();
+            std::string line;
             const TWiped wipeLine(line);
+            if (!ReadNewPin(call.Out.Text(TText::PromptNewPin),
+                            call.Out.Text(TText::PromptNewPinAgain), line))
+                return call.Usage(TText::UsagePinsDiffer);
             typed = QString::fromStdString(line);
         }
         if (!IsTypablePin(typed)) {
             Wipe(typed);
-            return call.Usage(
-                QStringLiteral("the new PIN has 4 characters of A-Z a-z 0-9 blank - _"));
+            return call.Usage(TText::PinRule);
         }
         newPin = typed.toStdString();
         Wipe(typed);
         // An empty PIN would remove it: that is `pin remove`, never a change.
-        if (IsNoPin(newPin))
-            return call.Usage(QStringLiteral("the new PIN is empty; pin remove removes the PIN"));
+        if (IsNoPin(newPin)) return call.Usage(TText::UsagePinEmpty);
     }
 
     TDongleSession session(call.Out);

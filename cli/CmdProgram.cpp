@@ -75,11 +75,17 @@ QJsonValue FileTargetName(const TReprogrammingOutcome& outcome) {
     }
 }
 
-// "COMn" (any letter case) with n from 1 to 255: the port number from 0, or nullopt.
+// "COMn" (any letter case) with n from 1 to 255, or the path of a serial port's terminal: the
+// port number from 0, or nullopt.
 std::optional<int> PortOf(const QString& word) {
     static const QRegularExpression pattern(QStringLiteral("^COM([0-9]{1,3})$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(word);
+    if (word.startsWith(QLatin1Char('/'))) {
+        const auto port = SerialPortOfPath(word);
+        if (port && *port <= Reprogramming::LastPort) return port;
+        return std::nullopt;
+    }
     if (!match.hasMatch()) return std::nullopt;
     const int number = match.captured(1).toInt();
     if (number < Reprogramming::FirstPort + 1 || number > Reprogramming::LastPort + 1)
@@ -91,17 +97,18 @@ std::optional<int> PortOf(const QString& word) {
 
 int RunProgram(const TInvocation& call) {
     if (call.Args.size() != 2)
-        return call.Usage(QStringLiteral("program takes dongle|remote FILE"));
+        return call.UsageSynopsis(QStringLiteral("program dongle|remote FILE"));
     const QString which = call.Args.at(0);
     if (which != QStringLiteral("dongle") && which != QStringLiteral("remote"))
-        return call.Usage(QStringLiteral("the target is dongle or remote"));
+        return call.UsageNotOneOf(which, QStringLiteral("dongle, remote"));
     const bool remote = which == QStringLiteral("remote");
     TReprogrammingOptions options;
     options.ForceTarget = call.Parser.isSet("force-target");
     if (call.Parser.isSet("port")) {
-        if (!remote) return call.Usage(QStringLiteral("--port names a remote unit's port"));
+        if (!remote)
+            return call.UsageSynopsis(QStringLiteral("program remote --port COMn|PATH FILE"));
         const auto named = PortOf(call.Parser.value("port"));
-        if (!named) return call.Usage(QStringLiteral("--port takes COM1 to COM255"));
+        if (!named) return call.Usage(TText::UsagePortWord);
         options.Port = *named;
     }
     const int port = options.Port;

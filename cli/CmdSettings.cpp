@@ -7,14 +7,12 @@ namespace cli {
 
 namespace {
 
-constexpr long AddressTop = 0xFFFF;
-
 // "local" or "remote" as a target; nullopt after a usage error.
 std::optional<std::int32_t> TargetOf(const TInvocation& call) {
     const QString word = call.Args.value(0);
     if (word == QStringLiteral("local")) return TQorKiv::TargetDongle;
     if (word == QStringLiteral("remote")) return TQorKiv::TargetRemote;
-    call.Usage(QStringLiteral("the first argument is local or remote"));
+    call.UsageNotOneOf(word, QStringLiteral("local, remote"));
     return std::nullopt;
 }
 
@@ -35,16 +33,15 @@ int Conclude(const TInvocation& call, TDongleSession& session, bool local, bool 
 
 int RunSetName(const TInvocation& call) {
     if (call.Args.size() != 2)
-        return call.Usage(QStringLiteral("set-name takes local|remote NAME"));
+        return call.UsageSynopsis(QStringLiteral("set-name local|remote NAME"));
     const auto target = TargetOf(call);
     if (!target) return ExitUsage;
     const QString name = call.Args.at(1);
     bool valid = name.size() <= NameLengthMax;
     for (const QChar c : name)
         valid = valid && IsNameCharacter(c.unicode());
-    if (!valid)
-        return call.Usage(
-            QStringLiteral("a name has at most 9 characters of A-Z a-z 0-9 blank - _"));
+    if (!valid) return call.Usage(TText::NameRule);
+    if (IsBlankName(name.toStdString())) return call.Usage(TText::NameBlank);
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
@@ -56,10 +53,10 @@ int RunSetName(const TInvocation& call) {
 
 int RunSetAddress(const TInvocation& call) {
     if (call.Args.size() != 2)
-        return call.Usage(QStringLiteral("set-address takes local|remote N"));
+        return call.UsageSynopsis(QStringLiteral("set-address local|remote ADDRESS"));
     const auto target = TargetOf(call);
     if (!target) return ExitUsage;
-    const auto address = call.IntArg(call.Args.at(1), QStringLiteral("the address"), 0, AddressTop);
+    const auto address = call.AddressArg(call.Args.at(1));
     if (!address) return ExitUsage;
 
     TDongleSession session(call.Out);
@@ -72,11 +69,11 @@ int RunSetAddress(const TInvocation& call) {
 
 int RunSetPower(const TInvocation& call) {
     if (call.Args.size() != 2)
-        return call.Usage(QStringLiteral("set-power takes local|remote min|default|max"));
+        return call.UsageSynopsis(QStringLiteral("set-power local|remote min|default|max"));
     const auto target = TargetOf(call);
     if (!target) return ExitUsage;
     const auto choice = PowerChoiceOfName(call.Args.at(1).toStdString());
-    if (!choice) return call.Usage(QStringLiteral("the power is min, default or max"));
+    if (!choice) return call.UsageNotOneOf(call.Args.at(1), QStringLiteral("min, default, max"));
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
@@ -86,9 +83,9 @@ int RunSetPower(const TInvocation& call) {
 }
 
 int RunSetChannel(const TInvocation& call) {
-    if (call.Args.size() != 1) return call.Usage(QStringLiteral("set-channel takes N"));
+    if (call.Args.size() != 1) return call.UsageSynopsis(QStringLiteral("set-channel N"));
     const auto channel =
-        call.IntArg(call.Args.at(0), QStringLiteral("the channel"), ChannelFirst, ChannelLast);
+        call.IntArg(call.Args.at(0), QStringLiteral("N"), ChannelFirst, ChannelLast);
     if (!channel) return ExitUsage;
 
     TDongleSession session(call.Out);

@@ -29,14 +29,16 @@ QString Bar(int value) {
 } // namespace
 
 int RunSpectrum(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("spectrum takes only options"));
+    if (!call.Args.isEmpty())
+        return call.UsageSynopsis(QStringLiteral("spectrum [--count N] [--stats | --csv]"));
     const auto count = call.IntOption("count", 0, CountTop, 1);
     if (!count) return ExitUsage;
     const bool stats = call.Parser.isSet("stats");
     const bool csv = call.Parser.isSet("csv");
+    // --csv writes only the scans.
     if (csv && (stats || call.Out.Json()))
-        return call.Usage(
-            QStringLiteral("--csv writes only the scans: not with --stats or --json"));
+        return call.UsageSynopsis(
+            QStringLiteral("spectrum [--count N] [--stats | --csv | --json]"));
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();

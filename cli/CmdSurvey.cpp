@@ -97,7 +97,8 @@ void ReportNoScan(TOutput& out, const TDongleSession& session) {
 } // namespace
 
 int RunSurvey(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("survey takes only options"));
+    if (!call.Args.isEmpty())
+        return call.UsageSynopsis(QStringLiteral("survey [--seconds S] [-o FILE]"));
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 60);
     if (!seconds) return ExitUsage;
     TLogFile file(call.Parser.value("output"), false);
@@ -142,12 +143,14 @@ int RunSurvey(const TInvocation& call) {
 }
 
 int RunReport(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("report takes only options"));
+    if (!call.Args.isEmpty())
+        return call.UsageSynopsis(QStringLiteral("report [--seconds S] -o FILE.html"));
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 10);
     if (!seconds) return ExitUsage;
     const QString path = call.Parser.value("output");
     if (path.isEmpty() && !call.Out.Json())
-        return call.Usage(QStringLiteral("report needs -o FILE.html or --json"));
+        return call.UsageSynopsis(
+            QStringLiteral("report [--seconds S] -o FILE.html | report [--seconds S] --json"));
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     session.RefreshLocal();

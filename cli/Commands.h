@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,10 +25,24 @@ struct TInvocation {
     // An integer option within [min, max], or the default when absent; nullopt after reporting
     // a usage error.
     std::optional<long> IntOption(const QString& name, long min, long max, long fallback) const;
-    // An integer word within [min, max]; nullopt after reporting a usage error.
+    // An integer word within [min, max]; nullopt after reporting a usage error. `what` is the
+    // word's name in the synopsis (N).
     std::optional<long> IntArg(const QString& word, const QString& what, long min, long max) const;
+    // A device address, in decimal or as 0x and hexadecimal digits, that the devices take;
+    // nullopt after reporting a usage error with the range.
+    std::optional<std::uint16_t> AddressArg(const QString& word) const;
     // Reports a usage error; returns ExitUsage.
     int Usage(const QString& reason) const { return Out.Usage(Command, reason); }
+    // Reports a usage error worded by an entry of the table; returns ExitUsage.
+    int Usage(TText entry) const { return Usage(Out.Text(entry)); }
+    // The usage error of words that do not fit the synopsis ("set-name local|remote NAME").
+    int UsageSynopsis(const QString& synopsis) const {
+        return Usage(Out.Text(TText::UsageSynopsis).arg(synopsis));
+    }
+    // The usage error of a word that is none of the words it may be ("local, remote").
+    int UsageNotOneOf(const QString& word, const QString& choices) const {
+        return Usage(Out.Text(TText::UsageNotOneOf).arg(word, choices));
+    }
 };
 
 using THandler = int (*)(const TInvocation&);

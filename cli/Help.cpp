@@ -14,15 +14,16 @@ SYNOPSIS
 
 DESCRIPTION
     Lists the FTDI devices that the D2XX driver library reports (index,
-    serial number, location id, description, and whether another program
-    holds the device) and the numbered serial ports (COM number, terminal,
-    description). A device or port that another program has open, with or
-    without a lock, is shown in use, by NAME (pid N) when that program is
-    known. The dongle is the FTDI device whose description contains
-    "Wireless Port"; each dongle shows the --dongle words that pick it, and
-    the last line names the dongle the commands open: the first free one,
-    or the one --dongle picks. Reprogramming searches the serial ports COM1
-    to COM255. Nothing is opened.
+    serial number, location id, description, the terminal behind it, and
+    whether another program holds the device) and the numbered serial ports
+    (COM number, terminal, description). A device or port that another
+    program has open, with or without a lock, is shown in use, by NAME
+    (pid N) when that program is known. The dongle is the FTDI device whose
+    description contains "Wireless Port"; each dongle shows the --dongle
+    words that pick it (its serial number, COMn and its terminal), and the
+    last line names the dongle the commands open: the first free one, or
+    the one --dongle picks. Reprogramming searches the serial ports COM1 to
+    COM255. Nothing is opened.
 
 EXAMPLES
     qorkiv-cli list
@@ -40,10 +41,11 @@ DESCRIPTION
     remote device the dongle is bound to, and reads both devices. Shows for
     each its version, name, address, transmit power and channel; for the
     dongle also the address it is bound to, whether the link is up and
-    whether a PIN is set (never the PIN itself). When no dongle can be
-    opened, says why: none is plugged in, another program uses it (which
-    one, when known), it waits for firmware in its boot loader, or it does
-    not answer.
+    whether a PIN is set (never the PIN itself). Each address is shown in
+    decimal and, as the devices' labels have it, in hexadecimal: 4097
+    (0x1001). When no dongle can be opened, says why: none is plugged in,
+    another program uses it (which one, when known), it waits for firmware
+    in its boot loader, or it does not answer.
 
 EXAMPLES
     qorkiv-cli info
@@ -60,7 +62,8 @@ DESCRIPTION
     Sends the new name to the dongle (local) or to the connected remote
     device (remote), has the device save it and reads the device back. A
     name has at most 9 characters, each a letter A-Z or a-z, a digit, a
-    blank, "-" or "_". Write "--" before a name that begins with "-". When
+    blank, "-" or "_"; an empty name, or one of blanks only, is refused.
+    Write "--" before a name that begins with "-". When
     the device does not save the name or reads back something else, it is
     given its old name again and the command fails.
 
@@ -73,10 +76,11 @@ const char* const SetAddressHelp = R"(NAME
     qorkiv-cli set-address - give the dongle or the remote device a new address
 
 SYNOPSIS
-    qorkiv-cli set-address local|remote N
+    qorkiv-cli set-address local|remote ADDRESS
 
 DESCRIPTION
-    Gives the device the network address N (a device takes 1 to 65534). A
+    Gives the device the network address ADDRESS, in decimal or as 0x and
+    hexadecimal digits: a device takes 1 to 65534 (0x0001 to 0xFFFE). A
     new dongle address is saved and the remote device that was connected is
     connected again; a new remote address is saved in the remote device and
     the dongle is bound to it. Both devices are read back. A change that
@@ -85,7 +89,7 @@ DESCRIPTION
 
 EXAMPLES
     qorkiv-cli set-address local 4660
-    qorkiv-cli set-address remote 4661
+    qorkiv-cli set-address remote 0x1235
 )";
 
 const char* const SetPowerHelp = R"(NAME
@@ -135,9 +139,10 @@ DESCRIPTION
     address, channel, connection, and whether a PIN protects the device. The
     remote device that was connected before the scan is connected again when
     it answers. With --first above --last only the present channel is
-    probed. Ctrl-C stops the scan after the current probe; the devices found
-    so far are listed. When the dongle stops answering during the scan, the
-    devices heard so far are listed and the command fails.
+    probed. Ctrl-C stops the scan after the current probe: the devices
+    found so far are listed, the message says that the scan was stopped,
+    and the command fails. When the dongle stops answering during the scan,
+    the devices heard so far are listed and the command fails.
 
 OPTIONS
     --first N
@@ -156,15 +161,21 @@ const char* const ConnectHelp = R"(NAME
     qorkiv-cli connect - connect the dongle to a remote device
 
 SYNOPSIS
-    qorkiv-cli connect NAME ADDRESS [--first N] [--last N]
+    qorkiv-cli connect NAME ADDRESS [--first N] [--last N] [--pin -]
 
 DESCRIPTION
     Scans the channels as scan does, then connects the dongle to the device
-    with this name (letter case matters) and address as the window's device
-    list does: the present remote device is disconnected, the dongle is bound
-    to the new one and both devices save the connection. The connected
-    device is shown. When the connection fails, the device connected before
-    is bound and connected again, and the message says whether it is. Ctrl-C
+    with this name (letter case matters) and address (decimal, or 0x and
+    hexadecimal digits) as the window's device list does: the present
+    remote device is disconnected, the dongle is bound to the new one and
+    both devices save the connection. The connected device is shown. A
+    device protected by a PIN links only with a dongle that has the same
+    PIN: with --pin - the device's PIN is read from the first line of
+    standard input (on a terminal it is asked for and not echoed), and when
+    the device does not link with the dongle's own PIN the dongle is given
+    that one; it keeps it, saved with the connection, only if the link then
+    comes up. When the connection fails, the device connected before is
+    bound and connected again, and the message says whether it is. Ctrl-C
     during the scan stops it, and nothing is connected.
 
 OPTIONS
@@ -172,10 +183,13 @@ OPTIONS
         First channel of the scan, 0 to 15 (default 0).
     --last N
         Last channel of the scan, 0 to 15 (default 15).
+    --pin -
+        Read the device's PIN from standard input.
 
 EXAMPLES
     qorkiv-cli connect Pump2 4661
-    qorkiv-cli connect Pump2 4661 --first 5 --last 5
+    qorkiv-cli connect Pump2 0x1235 --first 5 --last 5
+    printf '1234\n' | qorkiv-cli connect Station-C 0x2003 --pin -
 )";
 
 const char* const DisconnectHelp = R"(NAME
@@ -241,8 +255,9 @@ DESCRIPTION
     blanks at either end are dropped. An empty NEW is refused: pin remove
     removes the PIN. With "-" NEW is read from the first line of standard
     input, which keeps it out of the process list and the shell history; on
-    a terminal it is asked for ("New PIN:") and not echoed. No PIN is ever
-    written to any output.
+    a terminal it is asked for twice ("New PIN:", then "New PIN again:"),
+    not echoed, and the two must match. No PIN is ever written to any
+    output.
 
 EXAMPLES
     qorkiv-cli pin change K7x2
@@ -401,7 +416,7 @@ const char* const ProgramHelp = R"(NAME
 
 SYNOPSIS
     qorkiv-cli program dongle|remote [--force-target] FILE
-    qorkiv-cli program remote --port COMn [--force-target] FILE
+    qorkiv-cli program remote --port COMn|PATH [--force-target] FILE
 
 DESCRIPTION
     Sends the encrypted programming file FILE to the dongle or to the remote
@@ -434,17 +449,18 @@ DESCRIPTION
     goes on to its end and the program exits afterwards.
 
 OPTIONS
-    --port COMn
-        The serial port the remote unit is wired to: asked first what
-        answers there, and the only one searched. After the preparation
-        through the dongle, only the unit's boot loader is taken there.
+    --port COMn|PATH
+        The serial port the remote unit is wired to, as COMn or as its
+        terminal (/dev/ttyUSB0): asked first what answers there, and the
+        only one searched. After the preparation through the dongle, only
+        the unit's boot loader is taken there.
     --force-target
         Send a file whose header names the other device all the same.
 
 EXAMPLES
-    qorkiv-cli program dongle Firmware/dongle.s19
-    qorkiv-cli program remote unit.s19 --json
-    qorkiv-cli program remote --port COM3 unit.s19
+    qorkiv-cli program dongle Firmware/dongle.ecu
+    qorkiv-cli program remote unit.ecu --json
+    qorkiv-cli program remote --port /dev/ttyUSB1 unit.ecu
 )";
 
 const char* const CommonHelp = R"(
@@ -453,16 +469,29 @@ COMMON OPTIONS
         Write the result as one JSON document on standard output.
     --lang LANG
         Language of the messages: it, en, fr, de, es or ru (default en).
-    --dongle SERIAL|COMn
+        The labels of the results and the usage errors follow it too.
+    --dongle SERIAL|COMn|PATH
         Open the dongle with this serial number, or the one reached through
-        serial port COMn, instead of the first free one ("list" shows which
-        each word picks).
+        serial port COMn or the terminal PATH (/dev/ttyUSB0, or a link to
+        it such as /dev/serial/by-id/...), instead of the first free one
+        ("list" shows which each word picks).
+    --trace
+        Write every frame sent to the devices and received from them on
+        standard error as it happens: "trace", the seconds since the start,
+        the line (FTDI and the dongle's serial number, or the COM port of a
+        boot loader), ">" sent, "<" received or "x" thrown away (a reply
+        that came too late), and the bytes in hexadecimal. A PIN never
+        shows: the bytes that carry one are only counted ("withheld").
     -h, --help
         Show this help (as JSON with --json).
 
 EXIT STATUS
-    0   success
-    1   the operation failed; its message is on standard error
+    0   success; also a spectrum, monitor, survey or report that Ctrl-C
+        ended: what was gathered is shown
+    1   the operation failed; its message is on standard error. Also a
+        scan or connect that Ctrl-C (or SIGTERM, SIGHUP, a closed pipe)
+        stopped before its end, and a programming run stopped before
+        anything was sent
     2   usage error
     3   no dongle found
 )";
@@ -471,7 +500,8 @@ const char* const GeneralText = R"(NAME
     qorkiv-cli - set up and service the wireless serial link from a shell
 
 SYNOPSIS
-    qorkiv-cli COMMAND [ARGUMENTS] [--json] [--lang LANG] [--dongle SERIAL|COMn]
+    qorkiv-cli COMMAND [ARGUMENTS] [--json] [--lang LANG] [--dongle SERIAL|COMn|PATH]
+        [--trace]
     qorkiv-cli COMMAND --help
     qorkiv-cli --version
 
@@ -479,13 +509,13 @@ COMMANDS
     list                                  FTDI devices and serial ports
     info                                  the dongle and the remote device
     set-name local|remote NAME            rename a device
-    set-address local|remote N            give a device a new address
+    set-address local|remote ADDRESS      give a device a new address
     set-power local|remote min|default|max
                                           set a device's transmit power
     set-channel N                         move the pair to channel N
     scan [--first N] [--last N] [--probes N]
                                           look for remote devices
-    connect NAME ADDRESS [--first N] [--last N]
+    connect NAME ADDRESS [--first N] [--last N] [--pin -]
                                           connect a remote device
     disconnect                            disconnect the remote device
     recover [--pin -]                     bring a split pair back together
@@ -495,7 +525,7 @@ COMMANDS
     monitor [--seconds S] [--log FILE]    watch the link
     survey [--seconds S] [-o FILE]        channels and link together
     report [--seconds S] -o FILE.html     write the service report
-    program dongle|remote [--port COMn] [--force-target] FILE
+    program dongle|remote [--port COMn|PATH] [--force-target] FILE
                                           reprogram a device
 )";
 
@@ -519,7 +549,8 @@ const QList<TCommand>& Commands() {
          RunScan,
          ScanHelp},
         {"connect",
-         {Valued("first", "N", "First channel."), Valued("last", "N", "Last channel.")},
+         {Valued("first", "N", "First channel."), Valued("last", "N", "Last channel."),
+          Valued("pin", "-", "Read the device's PIN from standard input.")},
          RunConnect,
          ConnectHelp},
         {"disconnect", {}, RunDisconnect, DisconnectHelp},
@@ -550,7 +581,7 @@ const QList<TCommand>& Commands() {
          RunReport,
          ReportHelp},
         {"program",
-         {Valued("port", "COMn", "The remote unit's serial port."),
+         {Valued("port", "COMn|PATH", "The remote unit's serial port."),
           QCommandLineOption("force-target", "Send a file made for the other device.")},
          RunProgram,
          ProgramHelp},

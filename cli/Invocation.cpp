@@ -1,4 +1,7 @@
 #include "Commands.h"
+#include "PanelOps.h"
+
+#include <QRegularExpression>
 
 #include <cstring>
 
@@ -83,15 +86,32 @@ std::optional<long> TInvocation::IntOption(const QString& name, long min, long m
                                            long fallback) const {
     if (!Parser.isSet(name)) return fallback;
     const auto value = Parse(Parser.value(name), min, max);
-    if (!value) Usage(QString("--%1 takes a number from %2 to %3").arg(name).arg(min).arg(max));
+    if (!value)
+        Usage(Out.Text(TText::UsageNumberRange).arg(QStringLiteral("--") + name).arg(min).arg(max));
     return value;
 }
 
 std::optional<long> TInvocation::IntArg(const QString& word, const QString& what, long min,
                                         long max) const {
     const auto value = Parse(word, min, max);
-    if (!value) Usage(QString("%1 must be a number from %2 to %3").arg(what).arg(min).arg(max));
+    if (!value) Usage(Out.Text(TText::UsageNumberRange).arg(what).arg(min).arg(max));
     return value;
+}
+
+std::optional<std::uint16_t> TInvocation::AddressArg(const QString& word) const {
+    // The devices' labels and the simulator write addresses in hexadecimal.
+    static const QRegularExpression form(
+        QStringLiteral("^(?:0[xX]([0-9A-Fa-f]{1,8})|([0-9]{1,10}))$"));
+    const QRegularExpressionMatch match = form.match(word);
+    const bool hex = match.hasMatch() && match.capturedLength(1) > 0;
+    const qlonglong value = !match.hasMatch() ? -1
+                            : hex             ? match.captured(1).toLongLong(nullptr, 16)
+                                              : match.captured(2).toLongLong(nullptr, 10);
+    if (!IsDeviceAddress(value)) {
+        Usage(TText::AddressRange);
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
 }
 
 } // namespace cli

@@ -84,7 +84,7 @@ void TOutput::Print(const QString& line) {
 int TOutput::Usage(const QString& command, const QString& reason) {
     const QString help = command.isEmpty() ? QString("%1 --help").arg(Program)
                                            : QString("%1 %2 --help").arg(Program, command);
-    WriteErr(QString("%1: %2\nTry '%3'.\n").arg(Program, reason, help));
+    WriteErr(QString("%1: %2\n%3\n").arg(Program, reason, Text(TText::UsageTryHelp).arg(help)));
     Messages.append(QJsonObject{{"entry", 0}, {"text", reason}, {"error", true}});
     return ExitUsage;
 }

@@ -3,6 +3,7 @@
 #include "Output.h"
 #include "PanelOps.h"
 #include "PinOps.h"
+#include "Wipe.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -61,9 +62,9 @@ private:
 
 } // namespace
 
-std::string ReadPinLine() {
+std::string ReadPinLine(const QString& prompt) {
     TNoEcho quiet;
-    if (::isatty(0) == 1) WriteErr(QStringLiteral("New PIN: "));
+    if (::isatty(0) == 1) WriteErr(prompt);
     std::string line;
     int c = 0;
     while (line.size() < StdinLineMax && (c = std::fgetc(stdin)) != EOF && c != '\n')
@@ -74,14 +75,21 @@ std::string ReadPinLine() {
     return line;
 }
 
-// Four characters that a PIN may be typed with, as the window's PIN edit admits (blanks at
-// either end do not count), or none. The devices take a PIN of exactly four: a shorter one
-// would fail on the first device with a bare result code.
+bool ReadNewPin(const QString& prompt, const QString& againPrompt, std::string& pin) {
+    pin = ReadPinLine(prompt);
+    if (::isatty(0) != 1) return true;
+    std::string again = ReadPinLine(againPrompt);
+    const TWiped wipeAgain(again);
+    if (again == pin) return true;
+    Wipe(pin);
+    pin.clear();
+    return false;
+}
+
 bool IsTypablePin(const QString& pin) {
-    const qsizetype length = QString::fromStdString(TrimPin(pin.toStdString())).size();
-    return (length == 0 || length == PinLengthMax) &&
-           std::all_of(pin.begin(), pin.end(),
-                       [](QChar c) { return IsNameCharacter(c.unicode()); });
+    std::string bytes = pin.toStdString();
+    const TWiped wipeBytes(bytes);
+    return ::IsTypablePin(bytes);
 }
 
 } // namespace cli

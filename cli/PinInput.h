@@ -7,11 +7,14 @@
 
 namespace cli {
 
-// The first line of standard input, without its line end. On a terminal it is asked for, and
-// not echoed; a signal that ends the program at the prompt turns echo back on first.
-std::string ReadPinLine();
-// Four characters that a PIN may be typed with, as the window's PIN edit admits (blanks at
-// either end do not count), or none.
+// The first line of standard input, without its line end. On a terminal it is asked for with
+// `prompt`, and not echoed; a signal that ends the program at the prompt turns echo back on
+// first.
+std::string ReadPinLine(const QString& prompt);
+// A new PIN from standard input. On a terminal it is asked for twice, since nothing shows what
+// was typed; false when the two differ (`pin` is then empty). Elsewhere the first line.
+bool ReadNewPin(const QString& prompt, const QString& againPrompt, std::string& pin);
+// Four characters that a PIN may be typed with, or none (IsTypablePin of the operations).
 bool IsTypablePin(const QString& pin);
 
 } // namespace cli

@@ -13,13 +13,17 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <QStringList>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace cli {
 
-// --dongle: a serial number, or COMn (the serial port the dongle is reached through). False for
-// an empty word. Every session opened afterwards takes only that dongle.
+// --dongle: a serial number, COMn (the serial port the dongle is reached through) or the path of
+// its terminal (/dev/ttyUSB0, a link to it in /dev/serial/by-id/). False for an empty word.
+// Every session opened afterwards takes only that dongle.
 bool ChooseDongle(const QString& word);
 // The word given, empty when none.
 QString ChosenDongleWord();
@@ -79,7 +83,16 @@ private:
     bool RemoteOk = false;
 };
 
+// The words of --dongle that pick a dongle the driver library lists: its serial number, COMn and
+// its terminal, as far as they are known.
+QStringList DongleWords(const qorline::FtdiDevice& device);
+// The serial port (TQorCom's number, 0 for COM1) whose terminal is `path` or a link to it.
+std::optional<int> SerialPortOfPath(const QString& path);
+
 // Parts shared by the device views.
+// "4660 (0x1234)": the decimal form and the hexadecimal one of the devices' labels.
+QString AddressText(std::uint32_t address);
+QString YesNo(const TOutput& out, bool yes);
 QJsonObject VersionJson(std::uint8_t h, std::uint8_t f, std::int32_t m, std::uint8_t p,
                         const std::string& text);
 QJsonObject PowerJson(std::uint8_t index);

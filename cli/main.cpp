@@ -2,11 +2,15 @@
 // common options; each command then parses its own words with its own options.
 #include "Commands.h"
 #include "QorkivVersion.h"
+#include "QtTranslations.h"
 #include "Session.h"
 #include "Texts.h"
+#include "Trace.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace {
 
@@ -16,7 +20,8 @@ QList<QCommandLineOption> CommonOptions() {
     return {
         QCommandLineOption("json", "Write one JSON document on standard output."),
         QCommandLineOption("lang", "Language of the messages.", "LANG", "en"),
-        QCommandLineOption("dongle", "The dongle to open.", "SERIAL|COMn"),
+        QCommandLineOption("dongle", "The dongle to open.", "SERIAL|COMn|PATH"),
+        QCommandLineOption("trace", "Every frame sent and received, on standard error."),
         QCommandLineOption({"h", "help"}, "Show the help."),
     };
 }
@@ -52,6 +57,23 @@ int Show(const QString& command, const QString& key, const QString& text, bool j
 
 int Run(const QStringList& words);
 
+// The language of the last --lang among the words, for what is said before the words are
+// parsed (their parser's own errors are Qt's texts); English when none names one.
+int LanguageBeforeParsing(const QStringList& words) {
+    int language = LanguageEnglish;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        QString code;
+        if ((words[i] == QStringLiteral("--lang") || words[i] == QStringLiteral("-lang")) &&
+            i + 1 < words.size())
+            code = words[i + 1];
+        else if (words[i].startsWith(QStringLiteral("--lang=")))
+            code = words[i].mid(7);
+        const int named = LanguageFromCode(code);
+        if (named >= 0) language = named;
+    }
+    return language;
+}
+
 // The language of --lang, given after the command or else before it.
 int LanguageOf(const QCommandLineParser& before, const QCommandLineParser* after) {
     QString code = before.value("lang");
@@ -79,6 +101,8 @@ namespace {
 
 int Run(const QStringList& words) {
     const bool jsonWanted = words.contains(QStringLiteral("--json"));
+    const int early = LanguageBeforeParsing(words);
+    UseQtTranslations(early);
 
     QCommandLineParser before;
     before.addOptions(CommonOptions());
@@ -86,7 +110,7 @@ int Run(const QStringList& words) {
     // Everything from the command name on is the command's.
     before.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!ParseUnder(before, words)) {
-        TOutput out(jsonWanted, LanguageEnglish);
+        TOutput out(jsonWanted, early);
         return out.Finish({}, out.Usage({}, before.errorText()));
     }
     const QStringList rest = before.positionalArguments();
@@ -96,21 +120,22 @@ int Run(const QStringList& words) {
     if (rest.isEmpty() || rest.first() == QStringLiteral("help")) {
         const TCommand* asked = rest.size() > 1 ? FindCommand(rest.at(1)) : nullptr;
         if (rest.size() > 1 && asked == nullptr) {
-            TOutput out(jsonWanted, LanguageEnglish);
-            return out.Finish({}, out.Usage({}, QString("unknown command '%1'").arg(rest.at(1))));
+            TOutput out(jsonWanted, early);
+            return out.Finish({},
+                              out.Usage({}, out.Text(TText::UsageUnknownCommand).arg(rest.at(1))));
         }
         if (before.isSet("help") || !rest.isEmpty())
             return Show(asked != nullptr ? asked->Name : QString(), QStringLiteral("help"),
                         asked != nullptr ? CommandHelp(*asked) : GeneralHelp(), jsonWanted);
-        TOutput out(jsonWanted, LanguageEnglish);
-        return out.Finish({}, out.Usage({}, QStringLiteral("a command is needed")));
+        TOutput out(jsonWanted, early);
+        return out.Finish({}, out.Usage({}, out.Text(TText::UsageNoCommand)));
     }
 
     const QString name = rest.first();
     const TCommand* command = FindCommand(name);
     if (command == nullptr) {
-        TOutput out(jsonWanted, LanguageEnglish);
-        return out.Finish({}, out.Usage({}, QString("unknown command '%1'").arg(name)));
+        TOutput out(jsonWanted, early);
+        return out.Finish({}, out.Usage({}, out.Text(TText::UsageUnknownCommand).arg(name)));
     }
 
     QCommandLineParser parser;
@@ -122,12 +147,15 @@ int Run(const QStringList& words) {
         before.isSet("json") || (parsed && parser.isSet("json")) || (!parsed && jsonWanted);
     if (parsed && (before.isSet("help") || parser.isSet("help")))
         return Show(name, QStringLiteral("help"), CommandHelp(*command), json);
-    const int language = parsed ? LanguageOf(before, &parser) : LanguageOf(before, nullptr);
-    TOutput out(json, language < 0 ? LanguageEnglish : language);
+    // Words the parser refused may still hold a --lang.
+    const int language = parsed ? LanguageOf(before, &parser) : early;
+    TOutput out(json, language < 0 ? early : language);
     if (!parsed) {
         // The words may hold a PIN: the parser's message would repeat it.
-        const QString reason = name == QStringLiteral("pin") ? QStringLiteral("invalid arguments")
-                                                             : parser.errorText();
+        const QString reason =
+            name == QStringLiteral("pin")
+                ? out.Text(TText::UsageSynopsis).arg(QStringLiteral("pin change NEW | pin remove"))
+                : parser.errorText();
         return out.Finish(name, out.Usage(name, reason));
     }
     if (language < 0)
@@ -136,9 +164,10 @@ int Run(const QStringList& words) {
 
     const QString dongle = parser.isSet("dongle") ? parser.value("dongle") : before.value("dongle");
     if ((parser.isSet("dongle") || before.isSet("dongle")) && !ChooseDongle(dongle))
-        return out.Finish(
-            name, out.Usage(name, QStringLiteral("--dongle takes a serial number or COMn")));
+        return out.Finish(name, out.Usage(name, out.Text(TText::UsageDongleWord)));
 
+    std::optional<TTrace> trace;
+    if (before.isSet("trace") || parser.isSet("trace")) trace.emplace();
     const TInvocation call{name, Unmarked(parser.positionalArguments().mid(1)), parser, out};
     return out.Finish(name, command->Handler(call));
 }

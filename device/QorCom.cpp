@@ -100,6 +100,7 @@ bool TQorCom::Open() {
         return false;
     }
     const std::string path = qorline::SerialPortPath(port);
+    TraceName = "COM" + std::to_string(port + 1);
     Handle = path.empty() ? nullptr : TSerialLine::Open(path);
     if (!Handle) {
         SetStatusBits(StatusPortError);
@@ -128,6 +129,7 @@ bool TQorCom::Open() {
 }
 
 void TQorCom::Close() {
+    EndTracedFrame();
     if (Handle) {
         Handle->SetTimeouts(SavedTimeouts);
         Handle.reset();
@@ -166,7 +168,10 @@ bool TQorCom::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
     if (IoBlocked()) return false;
     if (Handle) Handle->Purge(true, true); // before every write, without condition
     std::uint32_t written = 0;
-    if (!Handle || !Handle->Write(buffer, length, &written)) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = Handle && Handle->Write(buffer, length, &written);
+    TraceSent(buffer, written, started);
+    if (!ok) {
         SetStatusBits(StatusWriteError);
         return false;
     }

@@ -1,7 +1,38 @@
 #include "QorDevice.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Set by a front end while lines may be in use on other threads: swapped whole, never changed
+// in place. The flag spares the lines the shared pointer's lock while nobody traces.
+std::atomic<std::shared_ptr<const TFrameObserver>> Observer;
+std::atomic<bool> Tracing{false};
+constexpr std::size_t TracedReplyRoom = 256;
+
+// Reports the first `shown` bytes; the rest are only counted.
+void Report(TTraceDirection direction, std::chrono::steady_clock::time_point time,
+            const std::string& line, const std::uint8_t* bytes, std::size_t length,
+            std::size_t shown) {
+    const std::shared_ptr<const TFrameObserver> observer = Observer.load();
+    if (!observer || !*observer) return;
+    shown = std::min(shown, length);
+    (*observer)(TTraceFrame{direction, time, line, std::vector<std::uint8_t>(bytes, bytes + shown),
+                            length - shown});
+}
+
+} // namespace
+
+void SetFrameObserver(TFrameObserver observer) {
+    const bool on = static_cast<bool>(observer);
+    Observer.store(on ? std::make_shared<const TFrameObserver>(std::move(observer)) : nullptr);
+    Tracing.store(on);
+}
 
 int BaudRateOfIndex(int index) {
     if (index < 0 || index >= static_cast<int>(BaudRateTable.size())) return 9600;
@@ -19,7 +50,9 @@ TQorDevice::TQorDevice(void* /*owner*/, std::uint32_t* statusWord)
     *StatusWord = 0;
 }
 
-TQorDevice::~TQorDevice() = default;
+TQorDevice::~TQorDevice() {
+    EndTracedFrame();
+}
 
 void TQorDevice::SetDeviceName(const char* name) {
     std::memset(DeviceName, 0, sizeof DeviceName);
@@ -53,8 +86,55 @@ bool TQorDevice::ReadFirstThenRest(void* buffer, std::uint32_t length, int first
     // The first byte alone: a first-byte time-out governs it and nothing after it.
     const std::uint32_t first = steps.ReadBytes(bytes, 1);
     if (firstByte) steps.RestoreTimeouts();
+    TraceReceived(bytes, first);
     const std::uint32_t rest = length > 1 ? steps.ReadBytes(bytes + 1, length - 1) : 0;
+    TraceReceived(bytes + 1, rest);
     if (static_cast<std::uint64_t>(first) + rest >= length) return true;
     SetStatusBits(StatusShortIo);
     return false;
+}
+
+void TQorDevice::TraceSent(const void* bytes, std::uint32_t length,
+                           std::chrono::steady_clock::time_point started) {
+    if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
+    EndTracedFrame();
+    ReplyShown.reset();
+    if (Withholding) ReplyShown = Withholding->Received;
+    Report(TTraceDirection::Sent, started, TraceName, static_cast<const std::uint8_t*>(bytes),
+           length, Withholding ? Withholding->Sent : length);
+}
+
+void TQorDevice::TraceReceived(const void* bytes, std::uint32_t length) {
+    if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
+    if (TracedReply.empty()) TracedReplyTime = std::chrono::steady_clock::now();
+    // Room for any reply that may hold a secret, so that growing never leaves a copy behind.
+    if (TracedReply.capacity() < TracedReplyRoom) TracedReply.reserve(TracedReplyRoom);
+    const auto* begin = static_cast<const std::uint8_t*>(bytes);
+    TracedReply.insert(TracedReply.end(), begin, begin + length);
+}
+
+void TQorDevice::TraceDropped(const void* bytes, std::uint32_t length) {
+    if (length == 0 || !Tracing.load(std::memory_order_relaxed)) return;
+    EndTracedFrame();
+    Report(TTraceDirection::Dropped, std::chrono::steady_clock::now(), TraceName,
+           static_cast<const std::uint8_t*>(bytes), length, ReplyShown ? 0 : length);
+}
+
+void TQorDevice::EndTracedFrame() {
+    if (TracedReply.empty()) return;
+    Report(TTraceDirection::Received, TracedReplyTime, TraceName, TracedReply.data(),
+           TracedReply.size(), ReplyShown.value_or(TracedReply.size()));
+    // It may hold a secret: nothing of it stays in memory that is given back.
+    std::fill(TracedReply.begin(), TracedReply.end(), std::uint8_t{0});
+    TracedReply.clear();
+}
+
+TQorDevice::TTraceWithheld::TTraceWithheld(TQorDevice& line, std::size_t sentShown,
+                                           std::size_t receivedShown)
+    : Line(line), Before(line.Withholding) {
+    Line.Withholding = TTraceShown{sentShown, receivedShown};
+}
+
+TQorDevice::TTraceWithheld::~TTraceWithheld() {
+    Line.Withholding = Before;
 }

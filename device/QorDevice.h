@@ -1,9 +1,15 @@
 // The abstract serial line every transport implements, and the status word it reports through.
 #pragma once
 
+#include "FrameTrace.h"
+
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 // Failure bits of the device status word. Bits are OR-ed in; the three marked "assigned"
 // replace the whole word.
@@ -31,6 +37,12 @@ inline constexpr int BaudIndexFallback = 5;
 // The table text of an index as a number; 9600 when the text is not a number or the index
 // lies outside the table.
 int BaudRateOfIndex(int index);
+
+// How much of the frames of a secret exchange the trace shows.
+struct TTraceShown {
+    std::size_t Sent = 0;
+    std::size_t Received = 0;
+};
 
 class TQorDevice {
 public:
@@ -106,6 +118,43 @@ protected:
     bool ReadFirstThenRest(void* buffer, std::uint32_t length, int firstByteTimeout,
                            TReadSteps& steps);
 
+    // The trace (FrameTrace.h), when an observer is set. A write is one frame; the bytes read
+    // after it are gathered into one received frame that ends at the next write, at
+    // EndTracedFrame (the protocol knows where a reply ends) or when the line is closed.
+    void TraceSent(const void* bytes, std::uint32_t length,
+                   std::chrono::steady_clock::time_point started);
+    void TraceReceived(const void* bytes, std::uint32_t length);
+    void TraceDropped(const void* bytes, std::uint32_t length);
+    void EndTracedFrame();
+    // Ends the received frame when it goes out of scope: where the protocol's reply ends.
+    class TTracedReply {
+    public:
+        explicit TTracedReply(TQorDevice& line) : Line(line) {}
+        ~TTracedReply() { Line.EndTracedFrame(); }
+        TTracedReply(const TTracedReply&) = delete;
+        TTracedReply& operator=(const TTracedReply&) = delete;
+
+    private:
+        TQorDevice& Line;
+    };
+    // While one exists, the trace shows only the first `sentShown` bytes of a frame sent and
+    // `receivedShown` of a reply, and of bytes dropped none: the protocol sets it around the
+    // exchanges that carry a secret (a PIN). Bytes read until the next write belong to the
+    // secret request, a late reply dropped before that request included.
+    class TTraceWithheld {
+    public:
+        TTraceWithheld(TQorDevice& line, std::size_t sentShown, std::size_t receivedShown);
+        ~TTraceWithheld();
+        TTraceWithheld(const TTraceWithheld&) = delete;
+        TTraceWithheld& operator=(const TTraceWithheld&) = delete;
+
+    private:
+        TQorDevice& Line;
+        std::optional<TTraceShown> Before;
+    };
+    // How the trace names this line; set by the transport when it opens it.
+    std::string TraceName;
+
     char DeviceName[51] = {};
     std::int32_t Port = -1;
     std::int32_t BaudIndex = -1;
@@ -122,4 +171,8 @@ protected:
 private:
     // Stands in when a caller passes no word, so that no write through the pointer can crash.
     std::uint32_t OwnWord = 0;
+    std::vector<std::uint8_t> TracedReply;
+    std::chrono::steady_clock::time_point TracedReplyTime;
+    std::optional<TTraceShown> Withholding; // set by a TTraceWithheld
+    std::optional<std::size_t> ReplyShown;  // from the last write
 };

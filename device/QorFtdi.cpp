@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +15,14 @@ namespace {
 constexpr DWORD PurgeBoth = FT_PURGE_TXCLEAR | FT_PURGE_RXCLEAR;            // 12
 constexpr DWORD OpenFlags = FT_FILE_ATTRIBUTE_NORMAL | FT_OPEN_BY_LOCATION; // 0x84
 constexpr DWORD QueueSize = 4096;
+
+// "FTDI" and the serial number, or the location id where the chip reports none.
+std::string TraceNameOf(const qorline::FtdiDevice& device) {
+    if (!device.Serial.empty()) return "FTDI " + device.Serial;
+    char location[16];
+    std::snprintf(location, sizeof location, "0x%04X", static_cast<unsigned>(device.Location));
+    return std::string("FTDI ") + location;
+}
 
 template <typename F> void Resolve(void* library, const char* name, F& out) {
     out = reinterpret_cast<F>(qordevice::detail::D2xxSymbol(library, name));
@@ -184,6 +193,7 @@ bool TQorFtdi::OpenByDescription(const char* text) {
                 return false;
             found = true;
             location = d.Location;
+            TraceName = TraceNameOf(d);
             return true;
         });
     if (!found) {
@@ -253,6 +263,7 @@ TFtdiDeviceList TQorFtdi::ListDevices() {
 }
 
 void TQorFtdi::Close() {
+    EndTracedFrame();
     if (Handle) {
         if (FT_W32_SetCommTimeouts) FT_W32_SetCommTimeouts(Handle, &SavedTimeouts);
         if (FT_W32_CloseHandle) FT_W32_CloseHandle(Handle);
@@ -295,8 +306,12 @@ bool TQorFtdi::Write(const void* buffer, std::uint32_t length, int /*mode*/) {
         if (GetRxCount() != 0) FT_W32_PurgeComm(Handle, PurgeBoth);
     }
     DWORD written = 0;
+    const auto started = std::chrono::steady_clock::now();
     if (FT_W32_WriteFile) {
-        if (!FT_W32_WriteFile(Handle, const_cast<void*>(buffer), length, &written, nullptr)) {
+        const bool ok =
+            FT_W32_WriteFile(Handle, const_cast<void*>(buffer), length, &written, nullptr);
+        TraceSent(buffer, written, started);
+        if (!ok) {
             SetStatusBits(StatusWriteError);
             return false;
         }
@@ -325,6 +340,7 @@ bool TQorFtdi::DiscardUntilQuiet(int quietMs, int limitMs) {
     for (;;) {
         DWORD got = 0;
         if (!FT_W32_ReadFile(Handle, dropped, sizeof dropped, &got, nullptr)) break;
+        TraceDropped(dropped, got);
         if (got == 0) {
             quiet = true;
             break;

@@ -1,5 +1,7 @@
 #include "NetworkOps.h"
 
+#include "PinOps.h"
+
 #include <algorithm>
 
 namespace {
@@ -24,7 +26,14 @@ int ListedCount(const TQorKiv& dongle) {
                                           [](const auto& record) { return IsListed(*record); }));
 }
 
-TOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index, const TPanelRefresh& refresh) {
+TConnectOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index,
+                                    const TPanelRefresh& refresh, const std::string* pin) {
+    TConnectOutcome result;
+    auto finish = [&](TMessage message, TDevices changed) {
+        TConnectOutcome outcome = result;
+        static_cast<TOutcome&>(outcome) = OutcomeOf(dongle, message, changed);
+        return outcome;
+    };
     // Results not used: the new device is connected whatever became of the old one.
     TRemoteDevice* const previous = dongle.RemoteConnected() ? dongle.Current : nullptr;
     dongle.DisconnectRemote();
@@ -35,16 +44,19 @@ TOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index, const TPanelRe
 
     dongle.SelectDevice(index);
     const TRemoteDevice* const chosen = dongle.Current;
-    if (chosen != nullptr && dongle.ConnectRemote(true)) {
-        // The binding and the partner live in the devices only once saved.
+    const bool linked = chosen != nullptr &&
+                        (dongle.ConnectRemote(true) ||
+                         (pin != nullptr && LinkWithDonglePin(dongle, *pin, result.PinWritten)));
+    if (linked) {
+        // The binding, the partner and a PIN given live in the devices only once saved.
         dongle.SaveLocalSettings();
         dongle.SaveRemoteSettings();
         Call(refresh.Remote);
-        return OutcomeOf(dongle, {}, TDevices::Both);
+        return finish({}, TDevices::Both);
     }
-    const bool pin = chosen != nullptr && chosen->PinFlag != 0;
+    const bool pinFlag = chosen != nullptr && chosen->PinFlag != 0;
     TText failure = chosen == nullptr ? TText::ConnectInvalidDevice
-                    : pin             ? TText::ConnectFailedPin
+                    : pinFlag         ? TText::ConnectFailedPin
                                       : TText::ConnectFailed;
     // The device that was connected before goes back as it was: bound, on its channel, linked.
     if (previous != nullptr) {
@@ -54,14 +66,15 @@ TOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index, const TPanelRe
             dongle.SaveRemoteSettings();
             Call(refresh.Remote);
             if (chosen != nullptr)
-                failure = pin ? TText::ConnectFailedPinRestored : TText::ConnectFailedRestored;
-            return OutcomeOf(dongle, TMessage::Failure(failure), TDevices::Both);
+                failure = pinFlag ? TText::ConnectFailedPinRestored : TText::ConnectFailedRestored;
+            return finish(TMessage::Failure(failure), TDevices::Both);
         }
         if (chosen != nullptr)
-            failure = pin ? TText::ConnectFailedPinNotRestored : TText::ConnectFailedNotRestored;
+            failure =
+                pinFlag ? TText::ConnectFailedPinNotRestored : TText::ConnectFailedNotRestored;
     }
     // Binding may have reached the dongle before the connection failed.
-    return OutcomeOf(dongle, TMessage::Failure(failure), TDevices::Dongle | changed);
+    return finish(TMessage::Failure(failure), TDevices::Dongle | changed);
 }
 
 TOutcome DisconnectRemoteDevice(TQorKiv& dongle, const TPanelRefresh& refresh) {

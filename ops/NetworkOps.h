@@ -19,8 +19,14 @@ int ListedCount(const TQorKiv& dongle);
 // when there is no such record, ConnectFailedPin or ConnectFailed (by the record's PIN flag)
 // when the connection fails. A device that was connected before is then bound and connected
 // again, and the message says whether that worked (ConnectFailed[Pin]Restored or
-// ConnectFailed[Pin]NotRestored).
-TOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index, const TPanelRefresh& refresh);
+// ConnectFailed[Pin]NotRestored). `pin`, when given, is the device's PIN: if the device does not
+// link with the dongle's own, the dongle is given that one and keeps it (saved with the
+// connection) only if the link then comes up.
+struct TConnectOutcome : TOutcome {
+    bool PinWritten = false; // the dongle took the PIN given, and kept it
+};
+TConnectOutcome ConnectListedDevice(TQorKiv& dongle, std::int32_t index,
+                                    const TPanelRefresh& refresh, const std::string* pin = nullptr);
 // Disconnects the present remote device; DisconnectFailed when it does not acknowledge, or the
 // dongle still reports the link afterwards.
 TOutcome DisconnectRemoteDevice(TQorKiv& dongle, const TPanelRefresh& refresh);

@@ -138,6 +138,15 @@ std::string VersionText(const TRemoteDevice& device) {
     return VersionOf(device);
 }
 
+bool IsBlankName(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return c == ' '; });
+}
+
+bool IsDeviceAddress(std::int64_t address) {
+    return address >= 0 && address <= 0xFFFF &&
+           TQorKiv::IsValidAddress(static_cast<std::int32_t>(address));
+}
+
 bool IsNameCharacter(char32_t c) {
     return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') ||
            c == U' ' || c == U'-' || c == U'_';
@@ -146,12 +155,16 @@ bool IsNameCharacter(char32_t c) {
 TOutcome ChangeName(TQorKiv& dongle, std::int32_t target, const std::string& name,
                     const TPanelRefresh& refresh) {
     const bool remote = target != TQorKiv::TargetDongle;
-    if (!ValidName(name)) {
-        // A name the device would cut or could not show is refused before anything is sent.
+    // A name the device would cut or could not show, or one that would leave the device
+    // nameless, is refused before anything is sent; without a remote device to name, that is
+    // what is said.
+    const bool blank = IsBlankName(name) && (!remote || dongle.RemoteConnected());
+    if (!ValidName(name) || blank) {
         Call(remote ? refresh.Remote : refresh.Local);
-        return OutcomeOf(
-            dongle, TMessage::Failure(remote ? TText::RemoteNameFailed : TText::LocalNameFailed),
-            TDevices::None);
+        const TText failure = blank    ? TText::NameBlank
+                              : remote ? TText::RemoteNameFailed
+                                       : TText::LocalNameFailed;
+        return OutcomeOf(dongle, TMessage::Failure(failure), TDevices::None);
     }
     return ChangeSetting(
         dongle, target, name, [&](const std::string& v) { return dongle.SetDeviceName(v, target); },
@@ -225,16 +238,14 @@ TOutcome ChangeRemoteAddress(TQorKiv& dongle, std::uint16_t address) {
 TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::int64_t address,
                        const TPanelRefresh& refresh) {
     const bool local = target == TQorKiv::TargetDongle;
-    // A number past 16 bits is refused before anything is sent, never cut to 16 bits.
-    const bool fits = address >= 0 && address <= 0xFFFF;
-    const auto word = static_cast<std::uint16_t>(fits ? address : 0);
-    const TOutcome outcome = !fits
-                                 ? OutcomeOf(dongle,
-                                             TMessage::Failure(local ? TText::LocalAddressFailed
-                                                                     : TText::RemoteAddressFailed),
-                                             TDevices::None)
-                             : local ? ChangeLocalAddress(dongle, word)
-                                     : ChangeRemoteAddress(dongle, word);
+    // An address the devices refuse (0, 0xFFFF, a number past 16 bits) is refused before
+    // anything is sent, with the range; it is never cut to 16 bits.
+    const bool valid = IsDeviceAddress(address);
+    const auto word = static_cast<std::uint16_t>(valid ? address : 0);
+    const TOutcome outcome =
+        !valid  ? OutcomeOf(dongle, TMessage::Failure(TText::AddressRange), TDevices::None)
+        : local ? ChangeLocalAddress(dongle, word)
+                : ChangeRemoteAddress(dongle, word);
     Call(refresh.Local);
     Call(refresh.Remote);
     return outcome;

@@ -47,14 +47,20 @@ std::string VersionText(const TRemoteDevice& device);
 inline constexpr int NameLengthMax = 9;
 // ASCII letters and digits, blank, '-' and '_': what a name (or a PIN) may be typed with.
 bool IsNameCharacter(char32_t c);
+// Empty, or nothing but blanks: a name that would leave the device nameless.
+bool IsBlankName(std::string_view name);
+// An address the devices take (TQorKiv::IsValidAddress), for any number typed.
+bool IsDeviceAddress(std::int64_t address);
 
 // The sequences. Target is TQorKiv::TargetDongle or TargetRemote. Each ends with the panel
 // refreshes the window makes afterwards (local, remote or both). Changed holds the device whose
 // setting was written, whether or not saving it succeeded.
+// A blank name is refused with NameBlank.
 TOutcome ChangeName(TQorKiv& dongle, std::int32_t target, const std::string& name,
                     const TPanelRefresh& refresh);
-// The dongle's own address change reconnects the remote device that was connected. A number
-// past 16 bits is refused as the devices' reserved addresses are, never cut to 16 bits.
+// The dongle's own address change reconnects the remote device that was connected. An address
+// outside IsDeviceAddress (a number past 16 bits included: never cut) is refused with
+// AddressRange before anything is sent.
 TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::int64_t address,
                        const TPanelRefresh& refresh);
 TOutcome ChangePower(TQorKiv& dongle, std::int32_t target, TPowerChoice choice,

@@ -71,6 +71,11 @@ TText HeldText(const TPinStates& states) {
 // `newPin` null: remove.
 TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TPanelRefresh& refresh) {
     TPinOutcome outcome;
+    if (newPin != nullptr && !IsTypablePin(*newPin)) {
+        static_cast<TOutcome&>(outcome) =
+            OutcomeOf(dongle, TMessage::Failure(TText::PinRule), TDevices::None);
+        return outcome;
+    }
     std::string wanted = newPin != nullptr ? TrimPin(*newPin) : std::string();
     const TWiped wipeWanted(wanted);
     // No PIN typed is a removal, and is reported as one.
@@ -121,6 +126,19 @@ bool IsNoPin(std::string_view pin) {
     return std::all_of(pin.begin(), pin.end(), Trimmed);
 }
 
+bool IsTypablePin(std::string_view pin) {
+    std::size_t first = 0;
+    std::size_t end = pin.size();
+    while (first < end && Trimmed(pin[first]))
+        ++first;
+    while (end > first && Trimmed(pin[end - 1]))
+        --end;
+    const std::size_t length = end - first;
+    return (length == 0 || length == static_cast<std::size_t>(PinLengthMax)) &&
+           std::all_of(pin.begin(), pin.end(),
+                       [](char c) { return IsNameCharacter(static_cast<unsigned char>(c)); });
+}
+
 TDevices PinChangeTargets(const TQorKiv& dongle) {
     return dongle.RemoteConnected() && dongle.Local.Linked != 0 ? TDevices::Both : TDevices::Dongle;
 }
@@ -132,4 +150,21 @@ TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
 
 TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh) {
     return Run(dongle, nullptr, refresh);
+}
+
+bool LinkWithDonglePin(TQorKiv& dongle, const std::string& given, bool& written) {
+    written = false;
+    std::string present;
+    const TWiped wipePresent(present);
+    if (!dongle.ReadPin(present, TQorKiv::TargetDongle)) return false;
+    std::string old = TrimPin(present);
+    const TWiped wipeOld(old);
+    std::string wanted = IsNoPin(given) ? std::string("    ") : TrimPin(given);
+    const TWiped wipeWanted(wanted);
+    if (old.empty()) old = "    ";
+    if (!dongle.WriteLocalPin(old, wanted)) return false;
+    written = dongle.ConnectRemote(false);
+    // Not the PIN it needs: the dongle gets its own back (it was not saved).
+    if (!written) dongle.WriteLocalPin(wanted, old);
+    return written;
 }

@@ -16,6 +16,10 @@ std::string TrimPin(std::string_view pin);
 // Nothing but blanks and control characters: no PIN, so a change to it is a removal. Makes no
 // copy of the PIN.
 bool IsNoPin(std::string_view pin);
+// Four characters that a PIN may be typed with, as the window's PIN edit admits (blanks at
+// either end do not count), or none. The devices take a PIN of exactly four: a shorter one
+// would fail on the first device with a bare result code. Makes no copy of the PIN.
+bool IsTypablePin(std::string_view pin);
 
 struct TPinOutcome : TOutcome {
     TPinState DonglePin = TPinState::Old;
@@ -31,7 +35,8 @@ struct TPinOutcome : TOutcome {
 TDevices PinChangeTargets(const TQorKiv& dongle);
 
 // Reads the dongle's PIN and changes it, on the dongle and the connected remote device, to
-// `newPin` (trimmed; empty means no PIN, and is reported as a removal). Failure
+// `newPin` (trimmed; empty means no PIN, and is reported as a removal). A PIN that is not
+// IsTypablePin is refused with PinRule before anything is sent. Failure
 // PinChangeReadFailed when the PIN cannot be read, PinChangeFailed with the result code of
 // ChangePin when the change fails, followed by where the devices were left when a device took
 // the change (both given their old PIN back, or which one holds what); on success PinChangedBoth
@@ -42,3 +47,9 @@ TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
 // The same for removing the PIN: PinRemoveReadFailed, PinRemoveFailed with the code,
 // PinRemovedBoth (remote panel refreshed) or PinRemovedLocal.
 TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh);
+
+// The remote device is heard but does not link with the dongle's PIN: the dongle alone is given
+// `given` (no PIN when blank) and links again. The PIN stays only if the link then comes up; it
+// is saved with the rest of the dongle's settings by the caller. False when it could not be
+// written or did not help; the dongle then has its own PIN again. `written` says it was kept.
+bool LinkWithDonglePin(TQorKiv& dongle, const std::string& given, bool& written);

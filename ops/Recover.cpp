@@ -15,25 +15,6 @@ TRemoteDevice* BoundRecord(TQorKiv& dongle, std::uint32_t address) {
     return found == dongle.Devices.end() ? nullptr : found->get();
 }
 
-// The PIN given, on the dongle alone, kept only if the remote device then links (it is saved with
-// the rest). False when it could not be written or did not help; the dongle then has its own PIN
-// again.
-bool LinkWithPin(TQorKiv& dongle, const std::string& given, bool& written) {
-    std::string present;
-    const TWiped wipePresent(present);
-    if (!dongle.ReadPin(present, TQorKiv::TargetDongle)) return false;
-    std::string old = TrimPin(present);
-    const TWiped wipeOld(old);
-    std::string wanted = IsNoPin(given) ? std::string("    ") : TrimPin(given);
-    const TWiped wipeWanted(wanted);
-    if (old.empty()) old = "    ";
-    if (!dongle.WriteLocalPin(old, wanted)) return false;
-    written = dongle.ConnectRemote(false);
-    // Not the PIN it needs: the dongle gets its own back (it was not saved).
-    if (!written) dongle.WriteLocalPin(wanted, old);
-    return written;
-}
-
 } // namespace
 
 TRecoverOutcome RunRecover(TQorKiv& dongle, const std::string* pin, TQorKiv::TProbeProgress onProbe,
@@ -84,7 +65,7 @@ TRecoverOutcome RunRecover(TQorKiv& dongle, const std::string* pin, TQorKiv::TPr
     dongle.Current = record;
     result.Linked = dongle.ConnectRemote(false);
     if (!result.Linked && pin != nullptr)
-        result.Linked = LinkWithPin(dongle, *pin, result.PinWritten);
+        result.Linked = LinkWithDonglePin(dongle, *pin, result.PinWritten);
     if (!result.Linked)
         return finish(TMessage::FailureWithNumber(TText::RecoverNoLink, result.Channel),
                       TDevices::Dongle);

@@ -56,6 +56,18 @@ add_custom_target(qorkiv-changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${QORKIV_PACKAGING_DIR}/copyright ${changelog_gz}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qorkiv)
 
+# What the package ships, and nothing else: `make package` builds this target, then packages.
+# Without the two settings below `package` (and `install`) would first build every target, the
+# test suite and the benchmarks included.
+add_custom_target(qorkiv-shipped)
+foreach(shipped qorkiv qorkiv-cli qorkiv-sim qorftd2xx qorkiv-manpages qorkiv-changelog)
+  if(TARGET ${shipped})
+    add_dependencies(qorkiv-shipped ${shipped})
+  endif()
+endforeach()
+set(CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY TRUE)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 # The Debian package: `make package`, or `cpack` in the build folder. Its dependencies come from
 # dpkg-shlibdeps over the programs and the library.
 set(QORKIV_PACKAGE_MAINTAINER "qorkiv developers <qorkiv@example.org>"
@@ -70,9 +82,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QORKIV_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Not a library, so the scan cannot find it: the window's controls are sized for the condensed
-# DejaVu face (ui/QorKivLight.cpp), and with a wider face some captions are clipped.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-extra)
+# Not libraries, so the scan cannot find them: the window's controls are sized for the condensed
+# DejaVu face (ui/QorKivLight.cpp), and with a wider face some captions are clipped; Qt's own
+# texts (the buttons of the questions, the file dialogs, the command line's parser) follow the
+# language chosen only with Qt's translations installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, qt6-translations-l10n")
 # The long description: paragraphs parted by blank lines, lines under 80 columns, and no
 # apostrophes (CPack writes them as XML entities).
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${QORKIV_PACKAGING_DIR}/description.txt)

@@ -130,6 +130,7 @@ std::uint8_t TQorKivProg::ReadSummedByte(int firstByteWait) {
 // True only for a good reply, complete and with a matching check byte; the data go to `data`.
 bool TQorKivProg::ReadBootReply(int firstByteWait, bool sizedByCount, std::span<std::uint8_t> data,
                                 std::size_t& size) {
+    const TTracedReply replyEnd(*this);
     const std::uint8_t code = ReadSummedByte(firstByteWait);
     if (code == BootReply::Good && Status() == 0) {
         const std::uint8_t count = ReadSummedByte();
@@ -258,6 +259,7 @@ void TQorKivProg::FillFromApplicationReply(TDeviceModeRecord& record) const {
 }
 
 bool TQorKivProg::QueryDongleMode(TDeviceModeRecord* record) {
+    const TTracedReply replyEnd(*this);
     if (record == nullptr) return false;
     const TBootRequest& request = BootRequests::QueryDongleMode;
     SendRequest(request, std::span(request.Bytes.data(), request.Count));
@@ -296,6 +298,7 @@ bool TQorKivProg::DongleEnterBoot() {
 }
 
 bool TQorKivProg::QueryRemoteMode(TDeviceModeRecord* record) {
+    const TTracedReply replyEnd(*this);
     if (record == nullptr) return false;
     const TBootRequest& request = BootRequests::QueryRemoteMode;
     ResetFrame();

@@ -44,6 +44,7 @@ std::int32_t TQorKiv::SendCommand(std::uint8_t command, std::int32_t target,
     if (withoutReply) return TxLength;
 
     // From here on the request is out: whatever goes wrong, its reply may still be coming.
+    const TTracedReply replyEnd(*this);
     std::uint8_t byte = 0;
     if (!TQorFtdi::Read(&byte, 1, 0)) return SettleBeforeOtherRequests();
     if (byte != ReplyMarker) return SettleAfterFailure();

@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::size_t PinLength = 4;
 const std::string NoPin = "    ";
+// What a trace shows of a PIN exchange: the request up to its target byte, the reply's marker
+// and length.
+constexpr std::size_t TracedRequestHead = 4;
+constexpr std::size_t TracedReplyHead = 2;
 
 } // namespace
 
@@ -28,6 +32,7 @@ bool TQorKiv::WritePin(const std::string& oldPin, const std::string& newPin,
         data[i] = static_cast<std::uint8_t>(oldBytes[i]);
         data[PinLength + i] = static_cast<std::uint8_t>(newBytes[i]);
     }
+    const TTraceWithheld secret(*this, TracedRequestHead, TracedReplyHead);
     return SendCommand(KivCommand::WritePin, destination, data.data(),
                        static_cast<std::uint8_t>(data.size()), false, false) >= 0;
 }
@@ -42,6 +47,7 @@ bool TQorKiv::WriteLocalPin(const std::string& oldPin, const std::string& newPin
 
 bool TQorKiv::ReadPin(std::string& pin, std::int32_t destination) {
     // Four characters must come from bytes that arrived.
+    const TTraceWithheld secret(*this, TracedRequestHead, TracedReplyHead);
     if (!ExchangeReply(KivCommand::ReadPin, destination, nullptr, 0, static_cast<int>(PinLength)))
         return false;
     pin = Utf8FromAnsi(std::string_view(reinterpret_cast<const char*>(RxBuffer), PinLength));

@@ -7,7 +7,7 @@
 #include <optional>
 
 // Every entry of texts.tsv, by its row number. Rows left empty in every language (4, 15, 25, 35,
-// 48, 61, 68, 77) have no name. A new entry gets the next number, before Count.
+// 48, 61, 68, 77), and rows the table does not hold, have no name.
 enum class TText : int {
     None = -1, // no message
 
@@ -233,6 +233,48 @@ enum class TText : int {
     RecoverAskPin = 294,
     AnalyzerStoppedUnplugged = 295,
     StatusFindingOut = 296,
+    // The window's hints for its hidden tools; the rules a name, a PIN and an address follow
+    // (both front ends); the command line's own lines, usage errors and prompts. %1 to %3 are
+    // filled in by the caller.
+    HintChartMenu = 310,
+    HintProgramShortcuts = 311,
+    PinRule = 312,
+    AddressRange = 313,
+    NameBlank = 314,
+    NameRule = 315,
+    LineBoundAddress = 316,
+    LinePartnerAddress = 317,
+    LineLinked = 318,
+    LinePin = 319,
+    WordSet = 320,
+    WordNone = 321,
+    WordNotRead = 322,
+    WordNotConnected = 323,
+    WordYes = 324,
+    WordNo = 325,
+    LineDongleChannel = 326,
+    LineLinkedBefore = 327,
+    LineFound = 328,
+    LinePinKept = 329,
+    LineSaved = 330,
+    UsageSynopsis = 331,    // the synopsis after "qorkiv-cli"
+    UsageNotOneOf = 332,    // the word, then the words it may be
+    UsageNumberRange = 333, // what, lowest, highest
+    UsagePinEmpty = 334,
+    UsagePinFromInput = 335,
+    UsagePinsDiffer = 336,
+    UsageDongleWord = 337,
+    UsageUnknownCommand = 338,
+    UsageNoCommand = 339,
+    UsageTryHelp = 340,
+    DongleNoMatch = 341, // the word, then the dongles plugged in
+    ScanStopped = 342,
+    ConnectStopped = 343,
+    NothingToDisconnect = 344,
+    PromptNewPin = 345,
+    PromptNewPinAgain = 346,
+    PromptRemotePin = 347,
+    UsagePortWord = 348,
 
     Count // one past the last entry
 };

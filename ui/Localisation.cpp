@@ -1,7 +1,11 @@
 // Captions and messages in the window's current language.
 #include "QorKivLight.h"
 
+#include "QtTranslations.h"
 #include "Texts.h"
+#include "WaterfallView.h"
+
+#include <QtCharts/QChart>
 
 namespace {
 
@@ -63,6 +67,21 @@ void TQorKivFormLight::ApplyLanguage() {
     SetPageCaption(PageControl, TabTest, LoadText(TText::CaptionTabSpectrum));
     ButtonScanEnergy->setText(LoadText(TText::CaptionScanEnergy));
     ButtonStopEnergy->setText(LoadText(TText::CaptionStopEnergy));
+
+    // Hints for the tools nothing else in the window shows: the chart's menu (the chart is a
+    // scene item, whose own tip is the one its view shows) and the two shortcuts.
+    const QString chartHint = LoadText(TText::HintChartMenu);
+    if (QChart* chart = ChartScan->chart()) chart->setToolTip(chartHint);
+    for (QWidget* chart : std::initializer_list<QWidget*>{ChartScan, Waterfall}) {
+        if (chart == nullptr) continue;
+        chart->setToolTip(chartHint);
+        chart->setStatusTip(chartHint);
+    }
+    const QString shortcuts = LoadText(TText::HintProgramShortcuts);
+    PageControl->setTabToolTip(PageControl->indexOf(TabDevices), shortcuts);
+    TabDevices->setStatusTip(shortcuts);
+    // Qt's own texts: the buttons of the questions, the file dialogs.
+    UseQtTranslations(Language);
     ShowDongleStatus();
 }
 

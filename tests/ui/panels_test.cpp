@@ -65,8 +65,8 @@ struct AddressCase {
 
 class AddressText : public Panels, public ::testing::WithParamInterface<AddressCase> {};
 
-// An empty edit or a number past 16 bits never reaches a device: the edit shows the device's
-// address again, and only a number gets the window's message for an address it cannot set.
+// An empty edit or an address the devices do not take never reaches a device: the edit shows
+// the device's address again, and a number gets the range the devices take.
 TEST_P(AddressText, OutsideTheAddressesNothingIsSent) {
     const AddressCase& c = GetParam();
     auto* edit = Window->findChild<QLineEdit*>(c.edit);
@@ -88,12 +88,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AddressText,
     ::testing::Values(AddressCase{"DongleEmpty", "EditIndirizzoDongle", "", 0, "4097"},
                       AddressCase{"RemoteEmpty", "EditIndirizzoMcu", "", 0, "8193"},
-                      AddressCase{"Dongle70000", "EditIndirizzoDongle", "70000", 8, "4097"},
-                      AddressCase{"Remote70000", "EditIndirizzoMcu", "70000", 12, "8193"},
-                      AddressCase{"Dongle65537", "EditIndirizzoDongle", "65537", 8, "4097"},
+                      // The range the devices take, said before anything is sent.
+                      AddressCase{"Dongle0", "EditIndirizzoDongle", "0", 313, "4097"},
+                      AddressCase{"Remote0", "EditIndirizzoMcu", "0", 313, "8193"},
+                      AddressCase{"Remote65535", "EditIndirizzoMcu", "65535", 313, "8193"},
+                      AddressCase{"Dongle70000", "EditIndirizzoDongle", "70000", 313, "4097"},
+                      AddressCase{"Remote70000", "EditIndirizzoMcu", "70000", 313, "8193"},
+                      AddressCase{"Dongle65537", "EditIndirizzoDongle", "65537", 313, "4097"},
                       AddressCase{"DongleTwentyDigits", "EditIndirizzoDongle",
-                                  "18446744073709551617", 8, "4097"}),
+                                  "18446744073709551617", 313, "4097"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A device is never left nameless: an emptied or blank name is refused with the rule, and the
+// device's name is shown again.
+TEST_F(Panels, ABlankNameIsRefusedWithTheRule) {
+    for (QLineEdit* edit : {Window->EditNomeDongle, Window->EditNomeMcu}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        const QString before = edit->text();
+        for (const char* typed : {"", "   "}) {
+            Messages.clear();
+            Retype(edit, typed);
+            PressEnter(edit);
+            ExpectOneMessage(Text(static_cast<int>(TText::NameBlank)), QMessageBox::Critical);
+            EXPECT_EQ(edit->text(), before);
+        }
+    }
+    EXPECT_EQ(CommandCount(KivCommand::SetName), 0);
+    EXPECT_EQ(Dongle().saved.name, "Gateway");
+    EXPECT_EQ(Unit1().saved.name, "Station-A");
+}
 
 TEST_F(Panels, PowerChoicesRoundTripThroughBothDevices) {
     Choose(Window->ComboPotenzaDongle, 0);
@@ -195,24 +218,6 @@ TEST_P(Failures, ShowTheirEntryWithTheErrorIconAndRestartTheTimer) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, Failures,
     ::testing::Values(
-        FailureCase{"DongleAddressZero",
-                    [](Panels& t) {
-                        t.Retype(t.Window->EditIndirizzoDongle, "0");
-                        t.PressEnter(t.Window->EditIndirizzoDongle);
-                    },
-                    8},
-        FailureCase{"DongleAddress65535",
-                    [](Panels& t) {
-                        t.Retype(t.Window->EditIndirizzoDongle, "65535");
-                        t.PressEnter(t.Window->EditIndirizzoDongle);
-                    },
-                    8},
-        FailureCase{"RemoteAddressZero",
-                    [](Panels& t) {
-                        t.Retype(t.Window->EditIndirizzoMcu, "0");
-                        t.PressEnter(t.Window->EditIndirizzoMcu);
-                    },
-                    12},
         FailureCase{"DongleNameWithSilentDongle",
                     [](Panels& t) {
                         t.Retype(t.Window->EditNomeDongle, "Mute");

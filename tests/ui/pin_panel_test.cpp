@@ -2,6 +2,8 @@
 // dongle alone, PINs that are not four characters, and a dongle that cannot be read.
 #include "WindowFixture.h"
 
+#include "CommandCodes.h"
+
 #include <QLineEdit>
 
 namespace {
@@ -102,7 +104,7 @@ struct ShortPinCase {
     bool connected;
     const char* typed;
     int entry;
-    const char* suffix;
+    bool failure;
 };
 
 class PinPanelTyped : public RunningWindow, public testing::WithParamInterface<ShortPinCase> {};
@@ -118,10 +120,12 @@ TEST_P(PinPanelTyped, ChangeReportsWhatHappened) {
     TypePin(*Window, c.typed);
     Click(Window->ButtonChangePin);
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].text, Text(c.entry) + c.suffix);
-    EXPECT_EQ(Messages[0].icon,
-              c.suffix[0] != '\0' ? QMessageBox::Critical : QMessageBox::Information);
-    // Nothing was changed by a PIN that is not four characters.
+    EXPECT_EQ(Messages[0].text, Text(c.entry));
+    EXPECT_EQ(Messages[0].icon, c.failure ? QMessageBox::Critical : QMessageBox::Information);
+    // Nothing was changed by a PIN that is not four characters; nothing was even written.
+    if (c.failure) {
+        EXPECT_EQ(CommandCount(KivCommand::WritePin), 0);
+    }
     EXPECT_EQ(Pin(*World, qorsim::DongleId), qorsim::NoPin);
     EXPECT_EQ(Pin(*World, "unit1"), qorsim::NoPin);
     EXPECT_TRUE(Window->TimerUpdate->isActive());
@@ -130,12 +134,14 @@ TEST_P(PinPanelTyped, ChangeReportsWhatHappened) {
 INSTANTIATE_TEST_SUITE_P(
     Pins, PinPanelTyped,
     testing::Values(
-        ShortPinCase{"ThreeConnected", true, "123", 18, "1."},   // the remote device refuses first
-        ShortPinCase{"ThreeDongleOnly", false, "123", 18, "3."}, // only the dongle is asked
-        ShortPinCase{"One", true, "x", 18, "1."},
-        ShortPinCase{"Empty", true, "", 23, ""},          // empty: no PIN, reported as a removal
-        ShortPinCase{"Blanks", false, "    ", 24, ""},    // blanks are trimmed: no PIN
-        ShortPinCase{"Filtered", false, "12!3", 18, "3."} // '!' is swallowed
+        // The four-character rule, said before anything is sent.
+        ShortPinCase{"ThreeConnected", true, "123", 312, true},
+        ShortPinCase{"ThreeDongleOnly", false, "123", 312, true},
+        ShortPinCase{"One", true, "x", 312, true},
+        ShortPinCase{"BlankAtTheEnd", true, "12 ", 312, true}, // blanks at either end do not count
+        ShortPinCase{"Empty", true, "", 23, false},        // empty: no PIN, reported as a removal
+        ShortPinCase{"Blanks", false, "    ", 24, false},  // blanks are trimmed: no PIN
+        ShortPinCase{"Filtered", false, "12!3", 312, true} // '!' is swallowed
         ),
     CaseName);
 

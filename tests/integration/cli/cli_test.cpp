@@ -98,14 +98,18 @@ protected:
         if (!Files.empty()) std::filesystem::remove_all(Files);
     }
 
-    // A valid programming file for a target (1 dongle, 2 remote unit).
-    std::string FirmwareFile(int target) {
+    // The test's own folder, removed at its end.
+    const std::string& FilesFolder() {
         if (Files.empty()) {
             char pattern[] = "/tmp/qorkiv-cli-test-XXXXXX";
             EXPECT_NE(::mkdtemp(pattern), nullptr);
             Files = pattern;
         }
-        const std::string path = Files + "/target" + std::to_string(target) + ".ecu";
+        return Files;
+    }
+    // A valid programming file for a target (1 dongle, 2 remote unit).
+    std::string FirmwareFile(int target) {
+        const std::string path = FilesFolder() + "/target" + std::to_string(target) + ".ecu";
         // Target 0: a dongle file whose header stops after the 50 signature characters (and a
         // check pair), naming no target.
         std::string content = qorsim::MakeFirmwareFile(target == 0 ? 1 : target, 8);
@@ -131,6 +135,12 @@ protected:
         const auto all = World.commands();
         return static_cast<int>(std::count_if(all.begin(), all.end(),
                                               [code](const auto& c) { return c.command == code; }));
+    }
+
+    // The dongle's serial number, as the driver library reports it.
+    std::string DongleSerial() {
+        const QJsonObject list = RunCli({"list", "--json"}).Json();
+        return list["ftdi"].toObject()["devices"][0].toObject()["serial"].toString().toStdString();
     }
 
     // "COMn" of a device's terminal, as `list` numbers it.
@@ -162,12 +172,21 @@ TEST_F(Cli, WrongUsageExitsWithTwoInTextAndJson) {
         {"set-address", "local", "65536"},
         {"set-address", "local", "70000"}, // refused, never cut to 16 bits (4464)
         {"set-address", "remote", "70000"},
+        {"set-address", "local", "0"}, // the devices take 1 to 0xFFFE
+        {"set-address", "local", "65535"},
+        {"set-address", "remote", "0xFFFF"},
+        {"set-address", "local", "0x"},
+        {"set-address", "local", "+5"},
+        {"set-name", "local", ""}, // a device is never left nameless
+        {"set-name", "remote", "   "},
         {"set-power", "local", "huge"},
         {"set-channel", "16"},
         {"scan", "--first", "16"},
         {"scan", "--probes", "6"},
         {"scan", "--bogus"},
         {"connect", "Station-A"},
+        {"connect", "Station-A", "0"},
+        {"connect", "Station-A", "8193", "--pin", "1234"}, // a PIN only from standard input
         {"pin"},
         {"pin", "change"},
         {"pin", "change", "12345"},
@@ -508,8 +527,6 @@ std::function<void(qorsim::World&)> PinRefusedBy(const std::string& id, bool rem
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailures,
     testing::Values(
-        TFailureCase{"LocalAddressZero", nullptr, {"set-address", "local", "0"}, 8, ""},
-        TFailureCase{"LocalAddressTop", nullptr, {"set-address", "local", "65535"}, 8, ""},
         TFailureCase{"RemoteNameUnreachable", RemoteOff, {"set-name", "remote", "X"}, 11, ""},
         TFailureCase{"RemoteAddressUnreachable", RemoteOff, {"set-address", "remote", "9"}, 12, ""},
         TFailureCase{"RemotePowerUnreachable", RemoteOff, {"set-power", "remote", "max"}, 13, ""},
@@ -1273,7 +1290,7 @@ TEST_P(CliSignals, StopAScanThatPutsTheChannelBack) {
                                     {}, true);
     ASSERT_TRUE(cli.Started());
     ASSERT_FALSE(cli.ReadUntil("scan: ").empty());
-    EXPECT_GE(cli.Stop(GetParam()), 0) << "ended by the signal";
+    EXPECT_EQ(cli.Stop(GetParam()), 1) << "a scan cut short is not a whole one";
     EXPECT_FALSE(cli.ReadUntil("\"interrupted\": true").empty());
     EXPECT_LT(CountCommands(6), 16 * 5);
     EXPECT_EQ(World.dongle().live.channel, channel);
@@ -1383,10 +1400,17 @@ TEST_F(Cli, CommandLineOdds) {
         const char* InErr;    // must appear on stderr; "" for nothing
         const char* NotInErr; // must not
     } cases[] = {
-        {{"help", "nonexistent"}, 2, "unknown command 'nonexistent'", ""},
-        {{"set-address", "local", "-5"}, 2, "the address must be a number", "Unknown option"},
-        {{"set-channel", "-1"}, 2, "the channel must be a number", "Unknown option"},
-        {{"scan", "--first", "-3"}, 2, "--first takes a number", "Unknown option"},
+        {{"help", "nonexistent"}, 2, "Unknown command 'nonexistent'.", ""},
+        {{"set-address", "local", "-5"},
+         2,
+         "The address must be a number from 1 to 65534",
+         "Unknown option"},
+        {{"set-address", "local", "0"}, 2, "(hexadecimal 0x0001 to 0xFFFE)", ""},
+        {{"set-channel", "-1"}, 2, "N must be a number from 0 to 15", "Unknown option"},
+        {{"scan", "--first", "-3"}, 2, "--first must be a number from 0 to 15", "Unknown option"},
+        {{"set-power", "local", "huge"}, 2, "'huge' is not one of: min, default, max.", ""},
+        {{"set-name", "local", " "}, 2, "A name cannot be empty", ""},
+        {{"info", "extra"}, 2, "Usage: qorkiv-cli info\nTry 'qorkiv-cli info --help'.", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.Words));
@@ -1459,9 +1483,16 @@ TEST_F(Cli, DongleChoiceOpensTheDongleItNames) {
     const QJsonObject device = list["ftdi"].toObject()["devices"].toArray().first().toObject();
     const QString serial = device["serial"].toString();
     ASSERT_FALSE(serial.isEmpty());
-    EXPECT_EQ(device["choices"].toArray(), (QJsonArray{serial, "COM1"}));
+
+    const std::string path = World.portPath(qorsim::DongleId);
+    EXPECT_EQ(device["path"].toString().toStdString(), path);
+    EXPECT_EQ(device["choices"].toArray(),
+              (QJsonArray{serial, "COM1", QString::fromStdString(path)}));
     EXPECT_TRUE(device["default"].toBool());
     EXPECT_EQ(list["dongle"].toInt(-1), device["index"].toInt());
+    // A link to the terminal picks it as the terminal does.
+    const std::string linked = FilesFolder() + "/dongle-link";
+    std::filesystem::create_symlink(path, linked);
 
     const struct {
         std::string Choice;
@@ -1470,16 +1501,26 @@ TEST_F(Cli, DongleChoiceOpensTheDongleItNames) {
         {serial.toStdString(), 0},
         {"COM1", 0},
         {"com1", 0},
+        {path, 0},
+        {linked, 0},
         {"SIMD9999", 3},
         {"COM2", 3}, // a remote unit's wired port, not a dongle
         {"COM99", 3},
+        {World.portPath("unit1"), 3},
+        {"/dev/nonexistent", 3},
     };
+    // What is plugged in, as the words that pick it.
+    const std::string words = serial.toStdString() + ", COM1, " + path;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Choice);
         const TRun run = RunCli({"info", "--dongle", c.Choice});
         EXPECT_EQ(run.Status, c.Status) << run.Err;
         if (c.Status == 3) {
-            EXPECT_EQ(Messages(run.Err), Text(EntryOf(TText::DongleNotFound)) + "\n");
+            const std::string expected =
+                LoadText(TText::DongleNoMatch, LanguageEnglish)
+                    .arg(QString::fromStdString(c.Choice), QString::fromStdString(words))
+                    .toStdString();
+            EXPECT_EQ(Messages(run.Err), expected + "\n");
         }
         // list says what the choice picks.
         const QJsonObject picked = RunCli({"list", "--json", "--dongle", c.Choice}).Json();
@@ -1565,16 +1606,36 @@ private:
 };
 
 TEST_F(Cli, PinPromptOnATerminalHidesThePinAndCtrlCGivesTheEchoBack) {
+    const std::string again = Text(EntryOf(TText::PromptNewPinAgain));
     {
         TCliOnTerminal cli({"pin", "change", "-"});
         ASSERT_TRUE(cli.Started());
         ASSERT_NE(cli.ReadUntil("New PIN: ").find("New PIN: "), std::string::npos);
         EXPECT_FALSE(cli.Echo());
         cli.Type("K7x2\n");
+        // Nothing shows what was typed: the new PIN is asked for twice.
+        ASSERT_NE(cli.ReadUntil(again).find(again), std::string::npos);
+        EXPECT_FALSE(cli.Echo());
+        cli.Type("K7x2\n");
         EXPECT_EQ(cli.Wait(), 0);
         EXPECT_TRUE(cli.Echo());
         EXPECT_EQ(cli.ReadUntil({}, 200).find("K7x2"), std::string::npos) << "the PIN was shown";
         EXPECT_EQ(Device(qorsim::DongleId).live.pin, "K7x2");
+    }
+    {
+        TCliOnTerminal cli({"pin", "change", "-", "--lang", "it"});
+        ASSERT_TRUE(cli.Started());
+        const std::string prompt = Text(EntryOf(TText::PromptNewPin), LanguageItalian);
+        ASSERT_NE(cli.ReadUntil(prompt).find(prompt), std::string::npos);
+        cli.Type("Q9w8\n");
+        const std::string italianAgain = Text(EntryOf(TText::PromptNewPinAgain), LanguageItalian);
+        ASSERT_NE(cli.ReadUntil(italianAgain).find(italianAgain), std::string::npos);
+        cli.Type("Q9w9\n");
+        EXPECT_EQ(cli.Wait(), 2);
+        const std::string differ = Text(EntryOf(TText::UsagePinsDiffer), LanguageItalian);
+        EXPECT_NE(cli.ReadUntil(differ).find(differ), std::string::npos);
+        EXPECT_TRUE(cli.Echo());
+        EXPECT_EQ(Device(qorsim::DongleId).live.pin, "K7x2") << "a PIN typed two ways was set";
     }
     {
         TCliOnTerminal cli({"pin", "change", "-"});
@@ -1598,6 +1659,195 @@ TEST_F(Cli, TheProgressBarShowsThePercentageOnce) {
     EXPECT_EQ(cli.Wait(), 0) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
     EXPECT_FALSE(std::regex_search(shown, std::regex(R"(\b(\d+)% +\1%)"))) << shown;
+}
+
+// --- In the technician's terms: hexadecimal addresses, the language asked, the frames -------
+
+TEST_F(Cli, AddressesAreShownWithTheirHexadecimalFormAndTakenInIt) {
+    const TRun info = RunCli({"info"});
+    ASSERT_EQ(info.Status, 0) << info.Err;
+    for (const char* shown : {"4097 (0x1001)", "8193 (0x2001)"})
+        EXPECT_NE(info.Out.find(shown), std::string::npos) << shown << " in\n" << info.Out;
+
+    const TRun scan = RunCli({"scan", "--first", "9", "--last", "9"});
+    EXPECT_NE(scan.Out.find("8194 (0x2002)"), std::string::npos) << scan.Out;
+
+    EXPECT_EQ(RunCli({"set-address", "local", "0x1abc"}).Status, 0);
+    EXPECT_EQ(Device(qorsim::DongleId).saved.address, 0x1ABC);
+    EXPECT_EQ(RunCli({"set-address", "remote", "0X2ABC"}).Status, 0);
+    EXPECT_EQ(Device("unit1").saved.address, 0x2ABC);
+    EXPECT_EQ(Device(qorsim::DongleId).saved.boundAddress, 0x2ABC);
+    // The highest address the devices take, and a device found by its hexadecimal address.
+    EXPECT_EQ(RunCli({"set-address", "local", "65534"}).Status, 0);
+    EXPECT_EQ(Device(qorsim::DongleId).saved.address, 0xFFFE);
+    EXPECT_EQ(RunCli({"connect", "Station-B", "0x2002", "--first", "9", "--last", "9"}).Status, 0);
+    EXPECT_TRUE(Device("unit2").linked);
+}
+
+TEST_F(Cli, EveryLineSpeaksTheLanguageAsked) {
+    const TRun info = RunCli({"info", "--lang", "de"});
+    ASSERT_EQ(info.Status, 0) << info.Err;
+    for (const TText entry : {TText::LineBoundAddress, TText::LineLinked, TText::LinePin,
+                              TText::LinePartnerAddress, TText::WordYes, TText::WordNone})
+        EXPECT_NE(info.Out.find(LoadText(entry, LanguageGerman).toStdString()), std::string::npos)
+            << LoadText(entry, LanguageGerman).toStdString() << " in\n"
+            << info.Out;
+    for (const char* english : {"Bound address", "Link", "PIN: none", "up"})
+        EXPECT_EQ(info.Out.find(english), std::string::npos) << english << " in\n" << info.Out;
+
+    // Usage errors, the pointer to the help, and Qt's own words for an option it does not know.
+    const struct {
+        Args Words;
+        const char* Expected;
+    } cases[] = {
+        {{"set-power", "local", "huge", "--lang", "es"},
+         "qorkiv-cli: 'huge' no es uno de: min, default, max.\nPruebe 'qorkiv-cli set-power "
+         "--help'.\n"},
+        {{"--lang", "fr", "bogus"},
+         "qorkiv-cli: Commande inconnue 'bogus'.\nEssayez 'qorkiv-cli --help'.\n"},
+        {{"info", "--bogus", "--lang", "de"},
+         "qorkiv-cli: Unbekannte Option 'bogus'.\nVersuchen Sie 'qorkiv-cli info --help'.\n"},
+        {{"set-channel", "99", "--lang", "it"},
+         "qorkiv-cli: N deve essere un numero da 0 a 15.\nProvare 'qorkiv-cli set-channel "
+         "--help'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.Words));
+        const TRun run = RunCli(c.Words);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err, c.Expected);
+    }
+    // A stop and a refusal of the command line's own.
+    ASSERT_TRUE(World.setPowered("unit1", false));
+    const TRun none = RunCli({"disconnect", "--lang", "ru"});
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_EQ(none.Err, Text(EntryOf(TText::NothingToDisconnect), LanguageRussian) + "\n");
+}
+
+// A unit with a PIN links only with a dongle that has the same one: connect gives it to the
+// dongle, which keeps it only once the link is up, and saves it with the connection.
+TEST_F(Cli, ConnectGivesTheDongleThePinOfTheUnit) {
+    const Args connect = {"connect", "Station-C", "0x2003", "--first", "12", "--last", "12"};
+    const TRun without = RunCli(connect);
+    EXPECT_EQ(without.Status, 1);
+    EXPECT_EQ(Device(qorsim::DongleId).live.pin, qorsim::NoPin);
+
+    const TRun wrong = RunCli(With(connect, {"--pin", "-"}), "9999\n");
+    EXPECT_EQ(wrong.Status, 1);
+    EXPECT_EQ(Device(qorsim::DongleId).live.pin, qorsim::NoPin);
+    EXPECT_FALSE(Device("unit3").linked);
+
+    const TRun right = RunCli(With(connect, {"--pin", "-", "--json"}), "1234\n");
+    EXPECT_EQ(right.Status, 0) << right.Err;
+    EXPECT_TRUE(right.Json()["pinWritten"].toBool());
+    EXPECT_EQ(right.All().find("1234"), std::string::npos) << "the PIN was shown";
+    EXPECT_EQ(Device(qorsim::DongleId).saved.pin, "1234");
+    EXPECT_EQ(Device(qorsim::DongleId).saved.boundAddress, 0x2003);
+    EXPECT_TRUE(Device("unit3").linked);
+
+    for (const std::string input : {"12\n", "12345\n"}) {
+        const TRun refused = RunCli(With(connect, {"--pin", "-"}), input);
+        EXPECT_EQ(refused.Status, 2);
+        EXPECT_NE(refused.Err.find(Text(EntryOf(TText::PinRule))), std::string::npos)
+            << refused.Err;
+    }
+}
+
+// --trace shows every frame of the exchange, both ways and in order, on standard error.
+TEST_F(Cli, TraceShowsEveryFrameSentAndReceived) {
+    const std::string serial = DongleSerial();
+    World.clearRecords();
+    const TRun run = RunCli({"info", "--trace", "--json"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    run.Json(); // standard output holds the document alone
+    static const std::regex line(R"(^trace (\d+\.\d{4}) (FTDI \S+) ([<>x])((?: [0-9A-F]{2})+)$)");
+    std::istringstream lines(run.Err);
+    std::vector<qorsim::proto::DongleFrame> sent;
+    std::vector<qorsim::Bytes> received;
+    double last = 0;
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+        const double time = std::stod(m[1]);
+        EXPECT_GE(time, last) << text;
+        last = time;
+        EXPECT_EQ(m[2], "FTDI " + serial) << text;
+        qorsim::Bytes bytes;
+        std::istringstream hex(m[4]);
+        for (int b = 0; hex >> std::hex >> b;)
+            bytes.push_back(static_cast<std::uint8_t>(b));
+        if (m[3] == ">") {
+            qorsim::proto::DongleFrameDecoder decoder;
+            std::optional<qorsim::proto::DongleFrame> frame;
+            for (std::uint8_t b : bytes)
+                frame = decoder.push(b);
+            ASSERT_TRUE(frame) << "not one whole frame: " << text;
+            sent.push_back(*frame);
+        } else {
+            EXPECT_EQ(m[3], "<") << "nothing is dropped on a quiet line: " << text;
+            received.push_back(bytes);
+        }
+    }
+    // The frames the dongle took, and one reply to each.
+    const auto commands = World.commands();
+    ASSERT_EQ(sent.size(), commands.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].command, commands[i].command) << i;
+        EXPECT_EQ(sent[i].target, commands[i].target) << i;
+        EXPECT_EQ(sent[i].data, commands[i].data) << i;
+    }
+    ASSERT_EQ(received.size(), sent.size());
+    // The link status the dongle reports, byte for byte: bound to 0x2001, linked once the
+    // remote unit was connected.
+    const auto status = std::find_if(sent.rbegin(), sent.rend(), [](const auto& f) {
+        return f.command == qorsim::proto::Cmd::LinkStatus;
+    });
+    ASSERT_NE(status, sent.rend());
+    EXPECT_EQ(received[static_cast<std::size_t>(sent.rend() - status - 1)],
+              (qorsim::Bytes{0x64, 0x05, 0x01, 0x20, 0x01}));
+    // Without --trace, nothing of it.
+    EXPECT_EQ(RunCli({"info"}).Err, "");
+}
+
+TEST_F(Cli, TraceNeverShowsAPin) {
+    for (const char* id : {qorsim::DongleId, "unit1"}) {
+        ASSERT_TRUE(World.setPin(id, "Qx7w"));
+        ASSERT_TRUE(World.save(id));
+    }
+    const TRun run = RunCli({"pin", "change", "Zt45", "--trace"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Device("unit1").saved.pin, "Zt45");
+    // The PIN exchanges are there, with their PINs withheld.
+    EXPECT_NE(run.Err.find(" > F0 0B 23 01 (8 more, withheld)"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(" > F0 03 24 00\n"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(" < 64 06 (4 more, withheld)"), std::string::npos) << run.Err;
+    for (const char* pin : {"51 78 37 77", "5A 74 34 35", "Qx7w", "Zt45"})
+        EXPECT_EQ(run.All().find(pin), std::string::npos) << pin << " in\n" << run.Err;
+}
+
+TEST_F(Cli, TraceShowsTheBootLoaderFramesOfAProgrammingRun) {
+    const TRun run = RunCli({"program", "dongle", FirmwareFile(1), "--trace"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    // The dongle's frames through the driver library, then the boot loader's on the dongle's
+    // serial port.
+    EXPECT_NE(run.Err.find(" FTDI " + DongleSerial() + " > F0 "), std::string::npos);
+    for (const char* direction : {">", "<"})
+        EXPECT_TRUE(std::regex_search(
+            run.Err, std::regex(std::string(R"((^|\n)trace \d+\.\d{4} COM1 )") + direction)))
+            << direction << " in\n"
+            << run.Err.substr(0, 2000);
+}
+
+TEST_F(Cli, AStoppedScanSaysSoAndFails) {
+    qortest::TBackgroundProgram cli(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORKIV_CLI, "scan", "--lang", "it"}, {}, true);
+    ASSERT_TRUE(cli.Started());
+    ASSERT_FALSE(cli.ReadUntil("scan: ").empty());
+    EXPECT_EQ(cli.Stop(SIGINT), 1);
+    const std::string shown = cli.ReadUntil(Text(EntryOf(TText::ScanStopped), LanguageItalian));
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(shown.find(Text(EntryOf(TText::ScanNoneFound), LanguageItalian)), std::string::npos)
+        << shown;
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST(WithoutRoot, AnOrdinaryUserReadsAndReprogramsTheDevices) {
 
         const TChildRun info = RunProgram(AsNobody({cli, "info"}), {}, env);
         EXPECT_EQ(info.Status, 0) << info.All();
-        EXPECT_NE(info.Out.find("Link:              up"), std::string::npos) << info.Out;
+        EXPECT_NE(info.Out.find("Linked:            yes"), std::string::npos) << info.Out;
 
         const TChildRun program = RunProgram(
             AsNobody({cli, "program", "dongle", firmware + "/dongle-firmware.ecu"}), {}, env);

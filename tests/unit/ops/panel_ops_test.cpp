@@ -3,6 +3,8 @@
 #include "PanelOps.h"
 #include "ScriptedDongle.h"
 
+#include <functional>
+
 namespace {
 
 using namespace qortest;
@@ -65,6 +67,43 @@ TEST_F(PanelOps, WithoutARemoteDeviceTheChannelStays) {
     EXPECT_EQ(outcome.Message, TMessage::Failure(TText::ChannelFailed));
     EXPECT_EQ(outcome.Pair, TPairState::NoRemote);
     EXPECT_TRUE(Frames().empty());
+}
+
+// What the devices would refuse, or what would leave one nameless, is refused before anything is
+// sent, with the rule it breaks.
+TEST_F(PanelOps, NamesAndAddressesOutsideTheRulesAreRefusedWithTheRule) {
+    struct TCase {
+        const char* What;
+        std::function<TOutcome()> Change;
+        TText Expected;
+    };
+    const TCase cases[] = {
+        {"empty name", [&] { return ChangeName(*kiv, TQorKiv::TargetDongle, "", {}); },
+         TText::NameBlank},
+        {"blank name", [&] { return ChangeName(*kiv, TQorKiv::TargetRemote, "   ", {}); },
+         TText::NameBlank},
+        {"address 0", [&] { return ChangeAddress(*kiv, TQorKiv::TargetDongle, 0, {}); },
+         TText::AddressRange},
+        {"address 0xFFFF", [&] { return ChangeAddress(*kiv, TQorKiv::TargetRemote, 0xFFFF, {}); },
+         TText::AddressRange},
+        {"address past 16 bits",
+         [&] { return ChangeAddress(*kiv, TQorKiv::TargetDongle, 0x10001, {}); },
+         TText::AddressRange},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ForgetFrames();
+        const TOutcome outcome = c.Change();
+        EXPECT_EQ(outcome.Message, TMessage::Failure(c.Expected));
+        EXPECT_EQ(outcome.Changed, TDevices::None);
+        EXPECT_TRUE(Frames().empty());
+    }
+    // The edges the devices take pass the rules.
+    EXPECT_NE(ChangeName(*kiv, TQorKiv::TargetDongle, " a ", {}).Message.Entry, TText::NameBlank);
+    for (const std::int64_t address : {1, 0xFFFE})
+        EXPECT_NE(ChangeAddress(*kiv, TQorKiv::TargetDongle, address, {}).Message.Entry,
+                  TText::AddressRange)
+            << address;
 }
 
 TEST_F(PanelOps, PowerChoicesByIndexAndWord) {

@@ -117,4 +117,18 @@ TEST_F(PinOps, AnUnlinkedRemoteDeviceKeepsItsPin) {
     EXPECT_EQ(outcome.Pair, TPairState::Split);
 }
 
+// A PIN the devices would not take is refused with the rule before anything is sent: neither
+// the present PIN is read nor a device written.
+TEST_F(PinOps, APinOfAnotherLengthIsRefusedWithTheRule) {
+    for (const char* pin : {"abc", " ab ", "abcde", "ab\tc", "\xc3\xa9bcd"}) {
+        SCOPED_TRACE(pin);
+        ForgetFrames();
+        const TPinOutcome outcome = ChangePinFromDongle(*kiv, pin, {});
+        EXPECT_EQ(outcome.Message, TMessage::Failure(TText::PinRule));
+        EXPECT_EQ(outcome.Changed, TDevices::None);
+        EXPECT_TRUE(Frames().empty());
+    }
+    EXPECT_FALSE(ChangePinFromDongle(*kiv, " K7x2 ", {}).Failed());
+}
+
 } // namespace

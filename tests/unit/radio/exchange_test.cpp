@@ -128,6 +128,101 @@ TEST_F(Exchange, GarbageAfterAReplyDoesNotSpoilTheNext) {
     EXPECT_EQ(kiv->RxBuffer[0], 2);
 }
 
+// The trace gets each request as sent and each reply as read, and what was thrown away after a
+// reply went wrong: the bytes as they were on the line, in order.
+TEST_F(Exchange, TheTraceSeesEveryFrameAndWhatABrokenReplyLeft) {
+    Handle(12, [n = 0](const Frame&) mutable {
+        return std::optional<Bytes>(++n == 1 ? Bytes{0x65, 0x03, 0x07} : Reply({5}));
+    });
+    OpenLine();
+    std::vector<TTraceFrame> frames;
+    SetFrameObserver([&frames](const TTraceFrame& frame) { frames.push_back(frame); });
+    EXPECT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), -1);
+    EXPECT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), 4);
+    SetFrameObserver({});
+    EXPECT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), 4);
+
+    // Dropped bytes may come in several reads: they are joined here.
+    std::vector<std::pair<TTraceDirection, Bytes>> seen;
+    for (const TTraceFrame& frame : frames) {
+        EXPECT_EQ(frame.Line.rfind("FTDI ", 0), 0u) << frame.Line;
+        if (!seen.empty() && frame.Direction == TTraceDirection::Dropped &&
+            seen.back().first == TTraceDirection::Dropped)
+            seen.back().second.insert(seen.back().second.end(), frame.Bytes.begin(),
+                                      frame.Bytes.end());
+        else
+            seen.emplace_back(frame.Direction, frame.Bytes);
+    }
+    const std::vector<std::pair<TTraceDirection, Bytes>> expected = {
+        {TTraceDirection::Sent, {0xF0, 0x03, 0x0C, 0x00}},
+        {TTraceDirection::Received, {0x65}},
+        {TTraceDirection::Dropped, {0x03, 0x07}},
+        {TTraceDirection::Sent, {0xF0, 0x03, 0x0C, 0x00}},
+        {TTraceDirection::Received, {0x64, 0x03, 0x05}},
+    };
+    EXPECT_EQ(seen, expected);
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_LE(frames[i - 1].Time, frames[i].Time) << i;
+}
+
+// No PIN ever reaches the trace: a PIN exchange shows the request up to its target byte and the
+// reply's marker and length; what is thrown away after a broken reply to it shows nothing.
+TEST_F(Exchange, TheTraceNeverShowsAPin) {
+    Answer(35, {});
+    Handle(36, [n = 0](const Frame&) mutable {
+        return std::optional<Bytes>(++n == 1 ? Bytes{0x65, 0x06, 'Q', 'x', '7', 'w'}
+                                             : Reply({'Q', 'x', '7', 'w'}));
+    });
+    Answer(12, {7});
+    OpenLine();
+    std::vector<TTraceFrame> frames;
+    SetFrameObserver([&frames](const TTraceFrame& frame) { frames.push_back(frame); });
+    EXPECT_TRUE(kiv->WriteLocalPin("Qx7w", "Zt45"));
+    std::string pin;
+    EXPECT_FALSE(kiv->ReadPin(pin, TQorKiv::TargetDongle));
+    EXPECT_TRUE(kiv->ReadPin(pin, TQorKiv::TargetDongle));
+    EXPECT_EQ(pin, "Qx7w");
+    // Past the PIN exchanges everything shows again.
+    EXPECT_EQ(kiv->SendCommand(12, 0, nullptr, 0, false, false), 4);
+    SetFrameObserver({});
+
+    struct TSeen {
+        TTraceDirection Direction;
+        Bytes Shown;
+        std::size_t Withheld;
+        bool operator==(const TSeen&) const = default;
+    };
+    std::vector<TSeen> seen;
+    for (const TTraceFrame& frame : frames) {
+        if (!seen.empty() && frame.Direction == TTraceDirection::Dropped &&
+            seen.back().Direction == TTraceDirection::Dropped) {
+            seen.back().Shown.insert(seen.back().Shown.end(), frame.Bytes.begin(),
+                                     frame.Bytes.end());
+            seen.back().Withheld += frame.Withheld;
+        } else {
+            seen.push_back({frame.Direction, frame.Bytes, frame.Withheld});
+        }
+    }
+    using D = TTraceDirection;
+    const std::vector<TSeen> expected = {
+        {D::Sent, {0xF0, 0x0B, 0x23, 0x00}, 8},
+        {D::Received, {0x64, 0x02}, 0},
+        {D::Sent, {0xF0, 0x03, 0x24, 0x00}, 0},
+        {D::Received, {0x65}, 0},
+        {D::Dropped, {}, 5},
+        {D::Sent, {0xF0, 0x03, 0x24, 0x00}, 0},
+        {D::Received, {0x64, 0x06}, 4},
+        {D::Sent, {0xF0, 0x03, 0x0C, 0x00}, 0},
+        {D::Received, {0x64, 0x03, 0x07}, 0},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].Direction, expected[i].Direction) << i;
+        EXPECT_EQ(hex(seen[i].Shown), hex(expected[i].Shown)) << i;
+        EXPECT_EQ(seen[i].Withheld, expected[i].Withheld) << i;
+    }
+}
+
 TEST_F(Exchange, TimeoutBlocksUntilTheNextExchangeClearsTheWord) {
     Handle(12, [n = 0](const Frame&) mutable {
         return ++n == 1 ? std::nullopt : std::optional<Bytes>(Reply({5}));
