@@ -184,6 +184,34 @@ enum class TText : int {
     DongleSilent = 146,
     DriverNotLoaded = 147,
 
+    // The pair as one thing: PIN changes with the remote device unreachable, moves and saves
+    // that leave the devices apart, connect and address changes not saved, the record of a change,
+    // and what recover found. Some are followed by a number and another entry.
+    PinRemoteUnreachable = 150,
+    PinAskDongleOnly = 151,
+    PinRemoveAskDongleOnly = 152,
+    HintPinDongleOnly = 153,
+    ChannelRemoteMoved = 154,
+    ChannelDongleStayed = 155,
+    ChannelRemoteSilent = 156,
+    PairOnChannel = 157,
+    PairSaveRemoteFailed = 158,
+    PairSaveDongleFailed = 159,
+    ConnectNotSaved = 160,
+    RemoteAddressUndone = 161,
+    RemoteAddressTaken = 162,
+    RemoteAddressUnbound = 163,
+    RemoteAddressNotSaved = 164,
+    SettingPartnerNotSaved = 165,
+    ChangeRecordFailed = 166,
+    RecoverTogether = 167,
+    RecoverAddressFound = 168,
+    RecoverAddressRebound = 169,
+    RecoverPinGiven = 170,
+    HintRecoverPin = 171,
+    RecoverSearchIncomplete = 172,
+    ChannelLostDongleStayed = 173,
+
     Count // one past the last entry
 };
 

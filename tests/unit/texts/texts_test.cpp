@@ -10,7 +10,8 @@
 
 namespace {
 
-const std::set<int> AbsentEntries = {4, 15, 25, 35, 48, 61, 68, 77};
+// The window's own empty rows, then rows left free between blocks of later entries.
+const std::set<int> AbsentEntries = {4, 15, 25, 35, 48, 61, 68, 77, 148, 149};
 
 // A table in the file's format with every entry present; cell (entry, language) is "e<entry>l<n>"
 // unless changed in the given row.
@@ -41,7 +42,8 @@ TEST(TextTableFile, ParsesWithoutAProblem) {
 
 TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
     for (int language = 0; language < LanguageCount; ++language) {
-        // The window's own 88 entries hold 80 texts; every entry added after them has one.
+        // The window's own 88 entries hold 80 texts; every entry added after them has one, but
+        // for the free rows.
         int present = 0;
         for (int entry = 0; entry < TextEntryCount; ++entry) {
             const bool absent = AbsentEntries.count(entry) != 0;
@@ -283,11 +285,12 @@ TEST(MessageText, NamedEntriesHaveTexts) {
          {TText::LanguageName, TText::LocalReadFailed, TText::ChannelFailed, TText::PinReadFailed,
           TText::PinRemovedLocal, TText::ScanChannel, TText::DisconnectFailed, TText::ProgramNoFile,
           TText::ProgramSuccess, TText::ProgramNoRemote, TText::CaptionTabDevices,
-          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown}) {
+          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown,
+          TText::PinRemoteUnreachable, TText::ChannelLostDongleStayed}) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 148);
+    EXPECT_EQ(TextEntryCount, 174);
 }
 
 } // namespace
