@@ -52,18 +52,21 @@ TEST_F(PinOps, EveryEndOfAChangeSaysWhereEachPinStands) {
         // The remote unit still reads its old PIN: it did not take the new one.
         {"RemoteWrite", Cmd{35, 1}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 1),
          TPinState::Old, TPinState::Old, TDevices::None},
-        // Each later failure gives the remote unit its old PIN back, and the message says so.
+        // A save never acknowledged may have been made: the old PIN given back cannot be saved
+        // either, so which PIN the device comes back with is not known.
         {"RemoteSave", Cmd{14, 1}, true,
-         Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 2)), TPinState::Old,
-         TPinState::Old, TDevices::None},
+         {TText::PinChangeFailed, true, 2, TText::PinRemoteUnconfirmed}, TPinState::Old,
+         TPinState::Unknown, TDevices::Remote},
+        // A later failure gives the remote unit its old PIN back, and the message says so.
         {"DongleWrite", Cmd{35, 0}, true,
          Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 3)), TPinState::Old,
          TPinState::Old, TDevices::None},
         {"DongleSave", Cmd{14, 0}, true,
-         Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 4)), TPinState::Old,
-         TPinState::Old, TDevices::None},
-        {"LinkStatus", Cmd{9, 0}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 5),
-         TPinState::New, TPinState::New, TDevices::Both},
+         {TText::PinChangeFailed, true, 4, TText::PinLocalUnconfirmedRemoteBefore},
+         TPinState::Unknown, TPinState::Old, TDevices::Dongle},
+        // Both acknowledged the PIN and its save: the link status read after is only a refresh.
+        {"LinkStatus", Cmd{9, 0}, true, TMessage::Success(TText::PinChangedBoth), TPinState::New,
+         TPinState::New, TDevices::Both},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);

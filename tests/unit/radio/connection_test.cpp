@@ -69,7 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {12, 8, 9, 8, 9, 8, 9}},
         ConnectCase{
             "NeitherThreeTimes", false, 4, {0x09, 0x00, 0x00}, true, false, {12, 8, 9, 8, 9, 8, 9}},
-        ConnectCase{"ChannelMovedFirst", false, 7, {0x03, 0x02, 0x01}, true, false, {12, 3, 12}},
+        // A dongle that stays elsewhere: each unconfirmed move is followed by a read-back.
+        ConnectCase{"DongleWillNotMove",
+                    false,
+                    7,
+                    {0x03, 0x02, 0x01},
+                    true,
+                    false,
+                    {12, 3, 12, 12, 3, 12, 12, 3, 12, 12}},
         ConnectCase{"BindFirst", true, 4, {0x03, 0x02, 0x01}, true, true, {10, 9, 12, 8, 9}},
         ConnectCase{"BoundAndLinkedWithoutConnectReply",
                     true,
@@ -79,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {10, 9, 12, 8, 9}},
         ConnectCase{"BindNotReported", true, 4, {0x09, 0x00, 0x01}, true, false, {10, 9}},
-        ConnectCase{"NoLinkStatus", false, 4, {}, true, false, {12, 8, 9, 8, 9, 8, 9}}),
+        // Each unanswered status read is made three times.
+        ConnectCase{
+            "NoLinkStatus", false, 4, {}, true, false, {12, 8, 9, 9, 9, 8, 9, 9, 9, 8, 9, 9, 9}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Connection, ConnectRemoteSendsTheAddressLowByteFirst) {
@@ -121,21 +130,41 @@ TEST_F(Connection, DisconnectNotConnectedSendsNothing) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(Connection, DisconnectClearsTheMarkOnlyWhenAcknowledged) {
-    Handle(13, [n = 0](const Frame&) mutable {
-        return ++n == 1 ? std::nullopt : std::optional<Bytes>(Reply({}));
+// An unanswered disconnect is judged by the link: down, it was taken; still up, it is sent
+// again, and the mark stays while the link does.
+TEST_F(Connection, DisconnectIsJudgedByTheLinkWhenUnanswered) {
+    struct Row {
+        const char* name;
+        bool acknowledged;
+        std::uint8_t linkFlag; // what command 9 answers afterwards
+        bool result;
+        std::vector<int> commands;
+    };
+    const std::vector<Row> rows = {
+        {"acknowledged", true, 0, true, {13, 9}},
+        {"answer lost, link down", false, 0, true, {13, 9}},
+        {"not taken, link up", false, 1, false, {13, 9, 13, 9, 13, 9}},
+    };
+    const Row* now = &rows.front();
+    Handle(13, [&now](const Frame&) {
+        return now->acknowledged ? std::optional<Bytes>(Reply({})) : std::nullopt;
     });
-    Answer(9, {0x03, 0x02, 0x00});
+    Handle(9, [&now](const Frame&) {
+        return std::optional<Bytes>(Reply({0x03, 0x02, now->linkFlag}));
+    });
     OpenLine();
-    TRemoteDevice& r = ConnectedRecord();
-    kiv->Local.Linked = 1;
-    EXPECT_FALSE(kiv->DisconnectRemote());
-    EXPECT_EQ(r.Connected, 1);
-    EXPECT_TRUE(kiv->DisconnectRemote());
-    EXPECT_EQ(r.Connected, 0);
-    EXPECT_EQ(kiv->Local.Linked, 0);
-    EXPECT_EQ(Commands(), (std::vector<int>{13, 13, 9}));
-    EXPECT_EQ(Frames().at(1).target, 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        now = &row;
+        TRemoteDevice& r = ConnectedRecord();
+        kiv->Local.Linked = 1;
+        ForgetFrames();
+        EXPECT_EQ(kiv->DisconnectRemote(), row.result);
+        EXPECT_EQ(r.Connected, row.result ? 0 : 1);
+        EXPECT_EQ(kiv->Local.Linked, row.linkFlag);
+        EXPECT_EQ(Commands(), row.commands);
+        EXPECT_EQ(Frames().at(0).target, 1);
+    }
 }
 
 } // namespace
