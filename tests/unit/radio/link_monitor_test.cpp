@@ -331,8 +331,11 @@ TEST_F(LinkMonitor, TheDongleFollowsTheRemoteUnitAndNeverLeavesItAlone) {
         EXPECT_EQ(kiv->Current->Connected, row.result ? 1 : 0);
         EXPECT_EQ(change.Save.Both(), row.result);
         // Every move of the dongle went towards the unit.
-        for (const auto& f : Frames())
-            if (f.command == 3 && f.target == 0) EXPECT_EQ(f.data, Bytes{11});
+        for (const auto& f : Frames()) {
+            if (f.command == 3 && f.target == 0) {
+                EXPECT_EQ(f.data, Bytes{11});
+            }
+        }
     }
 }
 
