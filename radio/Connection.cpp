@@ -7,6 +7,25 @@ namespace {
 // status read may be lost on the way. Both the binding and the link must be reported.
 constexpr int ConnectAttempts = 3;
 constexpr int DisconnectAttempts = 3;
+// Probes are answered by the units on the channel in turn: enough for the one asked about to
+// be heard among a few.
+constexpr int ProbeTries = 5;
+// The probe reply's fixed fields: the unit's address, and whether it is connected to a dongle.
+constexpr int ProbeAddressAt = 0;
+constexpr int ProbeConnectedAt = 2;
+constexpr int ProbeFixedBytes = 5;
+
+// With the link down, whether the unit took the disconnect or is only out of reach: a unit that
+// took it answers a probe as connected to no dongle.
+bool UnitSaysDisconnected(TQorKiv& kiv, std::uint32_t address) {
+    for (int i = 0; i < ProbeTries; ++i) {
+        if (!kiv.ExchangeReply(KivCommand::Probe, TQorKiv::TargetRemote, nullptr, 0,
+                               ProbeFixedBytes, true))
+            continue;
+        if (kiv.RxWord(ProbeAddressAt) == address) return kiv.RxByte(ProbeConnectedAt) == 0;
+    }
+    return false;
+}
 } // namespace
 
 bool TQorKiv::ConnectRemote(bool bindFirst) {
@@ -44,11 +63,12 @@ bool TQorKiv::DisconnectRemote() {
             Current->Connected = 0;
             return ReadLinkStatusBack();
         }
-        // Its answer may be what was lost: the link tells whether it was taken down.
-        if (ReadLinkStatusBack() && Local.Linked == 0) {
-            Current->Connected = 0;
-            return true;
-        }
+        // Its answer may be what was lost: the link tells whether it is still up (then the
+        // request goes again), and the unit itself whether it took the request.
+        if (!ReadLinkStatusBack() || Local.Linked != 0) continue;
+        if (!UnitSaysDisconnected(*this, Current->Address)) return false;
+        Current->Connected = 0;
+        return true;
     }
     return false;
 }

@@ -223,7 +223,7 @@ bool TQorKiv::SetRemoteAddress(std::uint16_t address, TAddressChange* change) {
 
     done.UnitAt = tell(address) ? address : find(oldAddress, address);
     if (done.UnitAt == 0) return lost();
-    if (done.UnitAt == oldAddress) return finish(false); // it kept its address
+    if (done.UnitAt == oldAddress && address != oldAddress) return finish(false); // kept it
     Current->Address = address;
 
     // The dongle follows the unit to its new address, and the unit must answer through it.

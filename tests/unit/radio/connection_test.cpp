@@ -130,20 +130,24 @@ TEST_F(Connection, DisconnectNotConnectedSendsNothing) {
     EXPECT_TRUE(Sent().empty());
 }
 
-// An unanswered disconnect is judged by the link: down, it was taken; still up, it is sent
-// again, and the mark stays while the link does.
-TEST_F(Connection, DisconnectIsJudgedByTheLinkWhenUnanswered) {
+// An unanswered disconnect is judged by the link and the unit: the link still up, the request
+// goes again; the link down, a probe tells whether the unit took it (it answers as connected to
+// no dongle) or is only out of reach (it does not answer), and the mark stays then.
+TEST_F(Connection, DisconnectIsJudgedByTheLinkAndTheUnitWhenUnanswered) {
     struct Row {
         const char* name;
         bool acknowledged;
-        std::uint8_t linkFlag; // what command 9 answers afterwards
+        std::uint8_t linkFlag;           // what command 9 answers afterwards
+        std::optional<Bytes> probeReply; // what command 6 answers
         bool result;
         std::vector<int> commands;
     };
+    const Bytes disconnected = {0x03, 0x02, 0, 0xFF, 0xFF, 'U', 0, 0, 0, 0, 0, 0};
     const std::vector<Row> rows = {
-        {"acknowledged", true, 0, true, {13, 9}},
-        {"answer lost, link down", false, 0, true, {13, 9}},
-        {"not taken, link up", false, 1, false, {13, 9, 13, 9, 13, 9}},
+        {"acknowledged", true, 0, std::nullopt, true, {13, 9}},
+        {"answer lost, taken", false, 0, disconnected, true, {13, 9, 6}},
+        {"link down, unit out of reach", false, 0, std::nullopt, false, {13, 9, 6, 6, 6, 6, 6}},
+        {"not taken, link up", false, 1, std::nullopt, false, {13, 9, 13, 9, 13, 9}},
     };
     const Row* now = &rows.front();
     Handle(13, [&now](const Frame&) {
@@ -151,6 +155,9 @@ TEST_F(Connection, DisconnectIsJudgedByTheLinkWhenUnanswered) {
     });
     Handle(9, [&now](const Frame&) {
         return std::optional<Bytes>(Reply({0x03, 0x02, now->linkFlag}));
+    });
+    Handle(6, [&now](const Frame&) {
+        return now->probeReply ? std::optional<Bytes>(Reply(*now->probeReply)) : std::nullopt;
     });
     OpenLine();
     for (const Row& row : rows) {
