@@ -204,47 +204,71 @@ int RunRecover(const TInvocation& call) {
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
-    const TScanRange range; // every channel, the window's probes
-    const TRecoverOutcome outcome =
-        WithScanProgress(call.Out, dongle, range, [&](auto onProbe, auto onChannel) {
-            return RunRecover(dongle, withPin ? &pin : nullptr, onProbe, onChannel);
+    TProgress progress(QStringLiteral("recover"));
+    const TRecoverOutcome outcome = RunRecover(
+        dongle, withPin ? &pin : nullptr, [&](std::int32_t channel, int done, int total) {
+            progress.Update(done, total,
+                            call.Out.Text(TText::ScanChannel).trimmed() + QLatin1Char(' ') +
+                                QString::number(channel));
+            return TInterrupt::Requested();
         });
+    progress.Finish();
     Wipe(pin);
 
     const auto channel = [](std::int32_t c) { return c >= 0 ? QJsonValue(c) : QJsonValue(); };
+    const auto address = [](bool known, std::uint32_t a) {
+        return known ? QJsonValue(static_cast<int>(a)) : QJsonValue();
+    };
     QJsonObject& data = call.Out.Data();
-    data["boundAddress"] =
-        outcome.Bound ? QJsonValue(static_cast<int>(outcome.Address)) : QJsonValue();
+    data["boundAddress"] = address(outcome.Bound, outcome.Address);
+    data["recordAddress"] = address(outcome.RecordAddress != 0, outcome.RecordAddress);
     data["wasConnected"] = outcome.WasConnected;
     data["searched"] = outcome.Searched;
     data["found"] = outcome.Found;
-    data["channel"] = channel(outcome.Channel);
+    data["foundAddress"] = address(outcome.Found, outcome.FoundAddress);
+    data["channel"] = channel(outcome.Found ? outcome.Channel : -1);
     data["channelBefore"] = channel(outcome.ChannelBefore);
+    data["rebound"] = outcome.Rebound;
+    data["pinsDiffered"] = outcome.PinsDiffered;
     data["pinWritten"] = outcome.PinWritten;
     data["linked"] = outcome.Linked;
-    data["saved"] = outcome.Saved;
+    data["remoteSaved"] = outcome.Saved.Remote;
+    data["dongleSaved"] = outcome.Saved.Dongle;
+    data["saved"] = outcome.Saved.Both();
     data["interrupted"] = TInterrupt::Requested();
     const auto yes = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
     if (outcome.Bound) call.Out.Print(QString("Bound address:   %1").arg(outcome.Address));
+    if (outcome.RecordAddress != 0)
+        call.Out.Print(QString("Last given:      %1").arg(outcome.RecordAddress));
     if (outcome.ChannelBefore >= 0)
         call.Out.Print(QString("Dongle channel:  %1").arg(outcome.ChannelBefore));
-    if (outcome.Bound) {
+    if (outcome.Bound || outcome.RecordAddress != 0) {
         call.Out.Print(QString("Connected:       %1").arg(yes(outcome.WasConnected)));
-        if (outcome.Searched)
+        if (outcome.Searched || outcome.Found)
             call.Out.Print(QString("Found:           %1")
-                               .arg(outcome.Found ? QString("channel %1").arg(outcome.Channel)
+                               .arg(outcome.Found ? QString("address %1, channel %2")
+                                                        .arg(outcome.FoundAddress)
+                                                        .arg(outcome.Channel)
                                                   : QStringLiteral("no")));
+        if (outcome.Rebound)
+            call.Out.Print(QString("Dongle bound to: %1").arg(outcome.FoundAddress));
+        if (outcome.Found)
+            call.Out.Print(QString("Same PIN:        %1").arg(yes(!outcome.PinsDiffered)));
         if (withPin) call.Out.Print(QString("PIN given kept:  %1").arg(yes(outcome.PinWritten)));
         call.Out.Print(QString("Linked:          %1").arg(yes(outcome.Linked)));
-        call.Out.Print(QString("Saved:           %1").arg(yes(outcome.Saved)));
+        call.Out.Print(QString("Saved:           remote %1, dongle %2")
+                           .arg(yes(outcome.Saved.Remote), yes(outcome.Saved.Dongle)));
     }
-    call.Out.Report(outcome.Message);
+    if (outcome.Stopped)
+        call.Out.ReportText(QStringLiteral("Interrupted: the search was stopped."), true);
+    else
+        call.Out.Report(outcome.Message);
     if (outcome.Linked) {
         session.RefreshRemote();
         session.PrintRemote();
     }
     data["remote"] = session.RemoteJson();
-    return outcome.Failed() ? ExitFailed : ExitOk;
+    return outcome.Failed() || outcome.Stopped ? ExitFailed : ExitOk;
 }
 
 } // namespace cli

@@ -42,13 +42,36 @@ TText StatusHint(std::int64_t word) {
     return TText::None;
 }
 
+// What a failed PIN change left, when the message says it: a code's hint assumes nothing else
+// happened, which the sentence after it may tell otherwise.
+TText PinStatesHint(TText after) {
+    switch (after) {
+    case TText::None:
+    case TText::PinUndoneBoth:
+    case TText::PinUndoneLocal:
+        return TText::None;
+    default:
+        return TText::HintRecoverPin;
+    }
+}
+
 } // namespace
 
 TText HintOf(const TMessage& message) {
-    if (!message.IsError || !message.Number) return TText::None;
+    if (!message.IsError) return TText::None;
+    switch (message.Entry) {
+    case TText::PinRemoteUnreachable:
+        return TText::HintPinDongleOnly;
+    case TText::RecoverNoLink:
+        return TText::HintRecoverPin;
+    default:
+        break;
+    }
+    if (!message.Number) return TText::None;
     switch (message.Entry) {
     case TText::PinChangeFailed:
     case TText::PinRemoveFailed:
+        if (message.After != TText::None) return PinStatesHint(message.After);
         return PinHint(*message.Number);
     case TText::LocalReadFailed:
     case TText::RemoteReadFailed:

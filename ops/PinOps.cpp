@@ -69,16 +69,24 @@ TText HeldText(const TPinStates& states) {
 }
 
 // `newPin` null: remove.
-TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TPanelRefresh& refresh) {
+TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TPanelRefresh& refresh,
+                bool dongleAlone) {
     TPinOutcome outcome;
     std::string wanted = newPin != nullptr ? TrimPin(*newPin) : std::string();
     const TWiped wipeWanted(wanted);
     // No PIN typed is a removal, and is reported as one.
     outcome.Removal = newPin == nullptr || IsNoPin(*newPin);
     const TEntries& entries = outcome.Removal ? RemoveEntries : ChangeEntries;
+    dongle.SettleLateReplies();
+    // A dongle changed alone could no longer reach its remote device: not without being asked.
+    if (!dongleAlone && PinRemoteUnreachable(dongle)) {
+        static_cast<TOutcome&>(outcome) =
+            OutcomeOf(dongle, TMessage::Failure(TText::PinRemoteUnreachable), TDevices::None);
+        return outcome;
+    }
     std::string present;
     const TWiped wipePresent(present);
-    if (!dongle.ReadPin(present, TQorKiv::TargetDongle)) {
+    if (!dongle.ReadPinBack(present, TQorKiv::TargetDongle)) {
         static_cast<TOutcome&>(outcome) =
             OutcomeOf(dongle, TMessage::Failure(entries.ReadFailed), TDevices::None);
         return outcome;
@@ -125,11 +133,25 @@ TDevices PinChangeTargets(const TQorKiv& dongle) {
     return dongle.RemoteConnected() && dongle.Local.Linked != 0 ? TDevices::Both : TDevices::Dongle;
 }
 
-TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
-                                const TPanelRefresh& refresh) {
-    return Run(dongle, &newPin, refresh);
+namespace {
+constexpr int ReachPings = 3;
 }
 
-TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh) {
-    return Run(dongle, nullptr, refresh);
+bool PinRemoteUnreachable(TQorKiv& dongle) {
+    if (!dongle.ReadLinkStatusBack()) return false; // the change fails on its own
+    if (!TQorKiv::IsValidAddress(static_cast<std::int32_t>(dongle.Local.BoundAddress)))
+        return false; // bound to nothing: there is no pair to part
+    if (!dongle.RemoteConnected() || dongle.Local.Linked == 0) return true;
+    for (int i = 0; i < ReachPings; ++i)
+        if (dongle.Ping(TQorKiv::TargetRemote)) return false;
+    return true;
+}
+
+TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
+                                const TPanelRefresh& refresh, bool dongleAlone) {
+    return Run(dongle, &newPin, refresh, dongleAlone);
+}
+
+TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh, bool dongleAlone) {
+    return Run(dongle, nullptr, refresh, dongleAlone);
 }
