@@ -30,8 +30,8 @@ int QuietWindowMs(int timeout) {
 // read that decides what to do next waits that long after an unanswered request. Later still,
 // a reply cannot be told apart from the next request's.
 constexpr int LateReplyTimeouts = 4;
-// The line is watched in slices this long until then, and must stay quiet for one slice after
-// it: the tail of a reply that came just before.
+// The line is watched in slices this long (at most a quiet window) until then, and must stay
+// quiet for one slice after it: the tail of a reply that came just before.
 constexpr int LateSliceMs = 30;
 
 } // namespace
@@ -97,14 +97,15 @@ void TQorKiv::SettleLateReplies() {
     DueSettle.LateReplyPossible = false;
     DueSettle.Due = false;
     using namespace std::chrono;
-    const auto until =
-        DueSettle.Unanswered + milliseconds(LateReplyTimeouts * QuietWindowMs(Timeout));
+    const int quiet = QuietWindowMs(Timeout);
+    const int slice = std::min(LateSliceMs, quiet);
+    const auto until = DueSettle.Unanswered + milliseconds(LateReplyTimeouts * quiet);
     // Slices, not one long wait: bytes that come in the middle would start it over.
     for (auto now = steady_clock::now(); now < until; now = steady_clock::now()) {
         const auto left = ceil<milliseconds>(until - now).count();
-        DiscardUntilQuiet(static_cast<int>(std::min<long long>(left, LateSliceMs)), SettleLimitMs);
+        DiscardUntilQuiet(static_cast<int>(std::min<long long>(left, slice)), SettleLimitMs);
     }
-    DiscardUntilQuiet(LateSliceMs, SettleLimitMs);
+    DiscardUntilQuiet(slice, SettleLimitMs);
 }
 
 void TQorKiv::SettleIfDue(const std::uint8_t* request, std::int32_t length) {
