@@ -54,8 +54,7 @@ TEST_F(PendingChange, AFileThatIsNotARecordCountsAsNone) {
          "dongle=4097\nunit-from=8193\nunit-to=8738\nchannel-from=5\nchannel-to=16\n"},
         {"another dongle's",
          "dongle=4098\nunit-from=8193\nunit-to=8738\nchannel-from=5\nchannel-to=6\n"},
-        {"a key twice",
-         "dongle=4097\ndongle=4097\nunit-to=8738\nchannel-from=5\nchannel-to=6\n"},
+        {"a key twice", "dongle=4097\ndongle=4097\nunit-to=8738\nchannel-from=5\nchannel-to=6\n"},
         {"not a number", "dongle=4097\nunit-from=x\nunit-to=8738\nchannel-from=5\nchannel-to=6\n"},
     };
     fs::create_directories(RecordOf(4097).parent_path());
