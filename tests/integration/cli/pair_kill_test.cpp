@@ -72,9 +72,8 @@ protected:
         argv.insert(argv.begin(), QORKIV_CLI);
         qortest::TBackgroundProgram program(argv);
         ASSERT_TRUE(program.Started());
-        const bool reached =
-            World.waitUntil([&] { return World.requestsFailed(step.Device) > failedBefore; },
-                            StepWait);
+        const bool reached = World.waitUntil(
+            [&] { return World.requestsFailed(step.Device) > failedBefore; }, StepWait);
         program.Stop(SIGKILL);
         EXPECT_TRUE(reached) << "the command never sent the step";
         for (const std::string& id : World.deviceIds())
@@ -118,9 +117,8 @@ protected:
     void Restart() {
         const qorsim::Scenario start = qorsim::World::defaultScenario();
         auto reset = [&](const qorsim::DeviceSpec& spec) {
-            ASSERT_TRUE(World.updateSettings(spec.id, [&](qorsim::Settings& s) {
-                s = spec.settings;
-            }));
+            ASSERT_TRUE(
+                World.updateSettings(spec.id, [&](qorsim::Settings& s) { s = spec.settings; }));
             ASSERT_TRUE(World.save(spec.id));
         };
         reset(start.dongle);

@@ -229,8 +229,8 @@ protected:
         kiv->SettleLateReplies();
         kiv = std::make_unique<TQorKiv>(&status);
         ASSERT_TRUE(kiv->Open());
-        EXPECT_TRUE(kiv->RemoteConnected()) << "not linked again after the restart, entry "
-                                            << entry;
+        EXPECT_TRUE(kiv->RemoteConnected())
+            << "not linked again after the restart, entry " << entry;
     }
 
     // Every row of a table: each step, each kind of failure, each count. `run` makes the
@@ -258,7 +258,6 @@ protected:
                 }
     }
 };
-
 
 // --- Channel change ---------------------------------------------------------------------------
 
@@ -298,8 +297,9 @@ TEST_F(ChannelFaults, MovesReadBacksAndSavesFailingAgain) {
 
 // --- Hop ----------------------------------------------------------------------------------------
 
-const std::vector<TStep> HopSteps = {{Unit, 3},   {Dongle, 3},  {Dongle, 12}, {Unit, 31}, {Unit, 14},
-                                     {Dongle, 14}, {Dongle, 41}, {Dongle, 17}, {Unit, 1}};
+const std::vector<TStep> HopSteps = {{Unit, 3},    {Dongle, 3},  {Dongle, 12},
+                                     {Unit, 31},   {Unit, 14},   {Dongle, 14},
+                                     {Dongle, 41}, {Dongle, 17}, {Unit, 1}};
 
 class HopFaults : public PairFaults {
 protected:
@@ -344,8 +344,8 @@ protected:
         Table(
             rows,
             [&] {
-                const TPinOutcome outcome = removal ? RemovePinFromDongle(*kiv, {})
-                                                    : ChangePinFromDongle(*kiv, wanted, {});
+                const TPinOutcome outcome =
+                    removal ? RemovePinFromDongle(*kiv, {}) : ChangePinFromDongle(*kiv, wanted, {});
                 return TReport{outcome.Message, SaysTogether(outcome.Message)};
             },
             [&](const TReport& report) {
@@ -526,9 +526,9 @@ TEST_F(PairFaults, NameAndPowerOfEitherDeviceWithEachStepFailing) {
         Table(
             c.Rows,
             [&] {
-                const TOutcome outcome =
-                    c.Name ? ChangeName(*kiv, c.Target, "Roof", {})
-                           : ChangePower(*kiv, c.Target, TPowerChoice::Min, {});
+                const TOutcome outcome = c.Name
+                                             ? ChangeName(*kiv, c.Target, "Roof", {})
+                                             : ChangePower(*kiv, c.Target, TPowerChoice::Min, {});
                 return TReport{outcome.Message, SaysTogether(outcome.Message)};
             },
             {},
@@ -573,14 +573,14 @@ protected:
 
 TEST_F(RecoverFaults, EachStepFailingOnce) {
     Rows({{{{Dongle, 3},
-             {Dongle, 12},
-             {Unit, 6},
-             {Unit, 8},
-             {Dongle, 9},
-             {Unit, 36},
-             {Dongle, 36},
-             {Unit, 14},
-             {Dongle, 14}}}});
+            {Dongle, 12},
+            {Unit, 6},
+            {Unit, 8},
+            {Dongle, 9},
+            {Unit, 36},
+            {Dongle, 36},
+            {Unit, 14},
+            {Dongle, 14}}}});
 }
 TEST_F(RecoverFaults, MoveProbeLinkAndSaveFailingAgain) {
     Rows(KeySteps({{Dongle, 3}, {Unit, 6}, {Unit, 8}, {Unit, 14}}));
@@ -639,8 +639,8 @@ TEST_F(SeenFaults, ADongleThatRefusesEveryMoveIsReportedApart) {
     const int wanted = (world->dongle().live.channel + 5) % 16;
     FailAsSeen({Dongle, 3}, Failure::Refuse, -1);
     const TOutcome outcome = ChangeChannel(*kiv, wanted, {});
-    EXPECT_EQ(outcome.Message, (TMessage{TText::ChannelRemoteMoved, true, wanted,
-                                         TText::ChannelDongleStayed}));
+    EXPECT_EQ(outcome.Message,
+              (TMessage{TText::ChannelRemoteMoved, true, wanted, TText::ChannelDongleStayed}));
     EXPECT_EQ(outcome.Pair, TPairState::Split);
     EXPECT_EQ(world->device(Unit)->live.channel, wanted);
     ASSERT_NO_FATAL_FAILURE(Conclude({outcome.Message, false}, {}, true));
