@@ -216,25 +216,37 @@ int RunRecover(const TInvocation& call) {
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
-    const TScanRange range; // every channel, the window's probes
-    const TRecoverOutcome outcome =
-        WithScanProgress(call.Out, dongle, range, [&](auto onProbe, auto onChannel) {
-            return RunRecover(dongle, withPin ? &pin : nullptr, onProbe, onChannel);
+    TProgress progress(QStringLiteral("recover"));
+    const TRecoverOutcome outcome = RunRecover(
+        dongle, withPin ? &pin : nullptr, [&](std::int32_t channel, int done, int total) {
+            progress.Update(done, total,
+                            call.Out.Text(TText::ScanChannel).trimmed() + QLatin1Char(' ') +
+                                QString::number(channel));
+            return TInterrupt::Requested();
         });
+    progress.Finish();
     Wipe(pin);
 
     const auto channel = [](std::int32_t c) { return c >= 0 ? QJsonValue(c) : QJsonValue(); };
+    const auto address = [](bool known, std::uint32_t a) {
+        return known ? QJsonValue(static_cast<int>(a)) : QJsonValue();
+    };
     QJsonObject& data = call.Out.Data();
-    data["boundAddress"] =
-        outcome.Bound ? QJsonValue(static_cast<int>(outcome.Address)) : QJsonValue();
+    data["boundAddress"] = address(outcome.Bound, outcome.Address);
+    data["recordAddress"] = address(outcome.RecordAddress != 0, outcome.RecordAddress);
     data["wasConnected"] = outcome.WasConnected;
     data["searched"] = outcome.Searched;
     data["found"] = outcome.Found;
-    data["channel"] = channel(outcome.Channel);
+    data["foundAddress"] = address(outcome.Found, outcome.FoundAddress);
+    data["channel"] = channel(outcome.Found ? outcome.Channel : -1);
     data["channelBefore"] = channel(outcome.ChannelBefore);
+    data["rebound"] = outcome.Rebound;
+    data["pinsDiffered"] = outcome.PinsDiffered;
     data["pinWritten"] = outcome.PinWritten;
     data["linked"] = outcome.Linked;
-    data["saved"] = outcome.Saved;
+    data["remoteSaved"] = outcome.Saved.Remote;
+    data["dongleSaved"] = outcome.Saved.Dongle;
+    data["saved"] = outcome.Saved.Both();
     data["interrupted"] = TInterrupt::Requested();
     TOutput& out = call.Out;
     const auto line = [&out](TText label, const QString& value) {
@@ -242,26 +254,34 @@ int RunRecover(const TInvocation& call) {
     };
     const auto yes = [&out](bool b) { return YesNo(out, b); };
     if (outcome.Bound) line(TText::LineBoundAddress, AddressText(outcome.Address));
+    if (outcome.RecordAddress != 0)
+        line(TText::LineLastGiven, AddressText(outcome.RecordAddress));
     if (outcome.ChannelBefore >= 0)
         line(TText::LineDongleChannel, QString::number(outcome.ChannelBefore));
-    if (outcome.Bound) {
+    if (outcome.Bound || outcome.RecordAddress != 0) {
         line(TText::LineLinkedBefore, yes(outcome.WasConnected));
-        if (outcome.Searched)
-            line(TText::LineFound, outcome.Found
-                                       ? out.Text(TText::CaptionChannel) + QLatin1Char(' ') +
-                                             QString::number(outcome.Channel)
-                                       : yes(false));
+        if (outcome.Searched || outcome.Found)
+            line(TText::LineFound, outcome.Found ? out.Text(TText::WordAddressChannel)
+                                                       .arg(AddressText(outcome.FoundAddress))
+                                                       .arg(outcome.Channel)
+                                                 : yes(false));
+        if (outcome.Rebound) line(TText::LineDongleBoundTo, AddressText(outcome.FoundAddress));
+        if (outcome.Found) line(TText::LineSamePin, yes(!outcome.PinsDiffered));
         if (withPin) line(TText::LinePinKept, yes(outcome.PinWritten));
         line(TText::LineLinked, yes(outcome.Linked));
-        line(TText::LineSaved, yes(outcome.Saved));
+        line(TText::LineSaved, out.Text(TText::WordRemoteDongle)
+                                   .arg(yes(outcome.Saved.Remote), yes(outcome.Saved.Dongle)));
     }
-    call.Out.Report(outcome.Message);
+    if (outcome.Stopped)
+        call.Out.ReportText(call.Out.Text(TText::RecoverStopped), true);
+    else
+        call.Out.Report(outcome.Message);
     if (outcome.Linked) {
         session.RefreshRemote();
         session.PrintRemote();
     }
     data["remote"] = session.RemoteJson();
-    return outcome.Failed() ? ExitFailed : ExitOk;
+    return outcome.Failed() || outcome.Stopped ? ExitFailed : ExitOk;
 }
 
 } // namespace cli

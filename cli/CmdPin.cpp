@@ -59,11 +59,12 @@ int RunPin(const TInvocation& call) {
         if (IsNoPin(newPin)) return call.Usage(TText::UsagePinEmpty);
     }
 
+    const bool dongleAlone = call.Parser.isSet("dongle-only");
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     const TPinOutcome outcome =
-        change ? ChangePinFromDongle(session.Dongle(), newPin, session.Refresh())
-               : RemovePinFromDongle(session.Dongle(), session.Refresh());
+        change ? ChangePinFromDongle(session.Dongle(), newPin, session.Refresh(), dongleAlone)
+               : RemovePinFromDongle(session.Dongle(), session.Refresh(), dongleAlone);
     Wipe(newPin);
     call.Out.Report(outcome.Message);
     call.Out.Data()["action"] = action;

@@ -85,7 +85,10 @@ DESCRIPTION
     connected again; a new remote address is saved in the remote device and
     the dongle is bound to it. Both devices are read back. A change that
     fails half-way is undone on both devices where they answer; the message
-    says when a device could not be brought back.
+    says where each device stands when they could not be brought back
+    together. A new remote address is noted in the tool's state folder
+    before it is sent, so that recover looks for the remote device there
+    too if the command is cut short.
 
 EXAMPLES
     qorkiv-cli set-address local 4660
@@ -118,10 +121,11 @@ SYNOPSIS
 DESCRIPTION
     Moves the remote device and then the dongle to radio channel N (0 to
     15), has both save it and reads both back: the dongle's channel is read
-    from it and the remote device must answer there. A pair found apart is
-    brought together on channel N or on the channel it was on; the message
-    says which, or that the remote device answers on neither and is no
-    longer connected (recover finds it). Needs a connected remote device.
+    from it and the remote device must answer there. The dongle follows the
+    remote device wherever it went and is never moved away from it alone.
+    The message says where each device stands when the move or the saves did
+    not go through on both, and recover brings them together. Needs a
+    connected remote device.
 
 EXAMPLES
     qorkiv-cli set-channel 11
@@ -168,15 +172,17 @@ DESCRIPTION
     with this name (letter case matters) and address (decimal, or 0x and
     hexadecimal digits) as the window's device list does: the present
     remote device is disconnected, the dongle is bound to the new one and
-    both devices save the connection. The connected device is shown. A
-    device protected by a PIN links only with a dongle that has the same
-    PIN: with --pin - the device's PIN is read from the first line of
-    standard input (on a terminal it is asked for and not echoed), and when
-    the device does not link with the dongle's own PIN the dongle is given
-    that one; it keeps it, saved with the connection, only if the link then
-    comes up. When the connection fails, the device connected before is
-    bound and connected again, and the message says whether it is. Ctrl-C
-    during the scan stops it, and nothing is connected.
+    both devices save the connection; it is done only once the dongle has
+    confirmed the save. The connected device is shown. A device protected
+    by a PIN links only with a dongle that has the same PIN: with --pin -
+    the device's PIN is read from the first line of standard input (on a
+    terminal it is asked for and not echoed), and when the device does not
+    link with the dongle's own PIN the dongle is given that one; it keeps
+    it, saved with the connection, only if the link then comes up. When the
+    connection fails, the device the dongle was linked with before is bound
+    and connected again, also when the scan did not reach its channel, and
+    the message says whether it is. Ctrl-C during the scan stops it, and
+    nothing is connected.
 
 OPTIONS
     --first N
@@ -199,8 +205,9 @@ SYNOPSIS
     qorkiv-cli disconnect
 
 DESCRIPTION
-    Disconnects the connected remote device and has the dongle save its
-    settings; the dongle must then report the link down. Fails when no
+    Has both devices save their settings, disconnects the connected remote
+    device and has the dongle save its settings; the dongle must then report
+    the link down (read back also when an answer was lost). Fails when no
     remote device is connected.
 
 EXAMPLES
@@ -215,18 +222,22 @@ SYNOPSIS
 
 DESCRIPTION
     Finds the remote device the dongle is bound to and makes the two one
-    pair again, for example after a channel change or a PIN change that was
-    cut short. When the pair is linked already, both devices only save their
-    settings, so that a restart keeps them together. Otherwise every channel
-    is probed until the bound device answers; the dongle, still bound to it,
-    follows it to its channel and links it, and both devices save their
-    settings. With --pin - a PIN is read from the first line of standard
-    input: when the device answers but does not link with the dongle's PIN,
-    the dongle is given that PIN (4 characters, or an empty line for no
-    PIN), and keeps it only if the link then comes up. Shows what was found
-    and done: the bound address, the dongle's channel, where the device was
-    found, whether the PIN given was kept, whether the pair is linked and
-    saved. Ctrl-C stops the search.
+    pair again, for example after a channel, address or PIN change that was
+    cut short. It compares before it saves anything: the device is looked
+    for at the address the dongle is bound to and at any address a change
+    cut short was giving it, first on the dongle's channel, then on the
+    others; the dongle follows it to its channel and address, and the two
+    must link with the PINs they hold (a link still up from before is taken
+    down and made again when their PINs do not read back the same). Only
+    then do both devices save their settings. With --pin - a PIN is read
+    from the first line of standard input: when the device answers but does
+    not link with the dongle's PIN, the dongle is given that PIN (4
+    characters, or an empty line for no PIN), and keeps it only if the link
+    then comes up. Shows what was found and done: the bound address, the
+    dongle's channel, where and at which address the device was found,
+    whether the dongle was bound to another address, whether the PIN given
+    was kept, whether the pair is linked and which device saved. Ctrl-C
+    stops the search.
 
 OPTIONS
     --pin -
@@ -241,23 +252,31 @@ const char* const PinHelp = R"(NAME
     qorkiv-cli pin - change or remove the PIN of the pair
 
 SYNOPSIS
-    qorkiv-cli pin change NEW
-    qorkiv-cli pin change -
-    qorkiv-cli pin remove
+    qorkiv-cli pin change NEW [--dongle-only]
+    qorkiv-cli pin change - [--dongle-only]
+    qorkiv-cli pin remove [--dongle-only]
 
 DESCRIPTION
     Reads the present PIN from the dongle and changes it to NEW, or removes
     it, on the connected remote device first and then on the dongle. Both
     devices take the change or neither: when the dongle fails after the
     remote device took it, the remote device gets its old PIN back, and the
-    message says where each device stands if that fails too. NEW has 4
-    characters, each a letter A-Z or a-z, a digit, a blank, "-" or "_";
-    blanks at either end are dropped. An empty NEW is refused: pin remove
-    removes the PIN. With "-" NEW is read from the first line of standard
-    input, which keeps it out of the process list and the shell history; on
-    a terminal it is asked for twice ("New PIN:", then "New PIN again:"),
-    not echoed, and the two must match. No PIN is ever written to any
-    output.
+    message says where each device stands if that fails too. When the
+    dongle is bound to a remote device that does not answer, nothing is sent
+    and the command fails, unless --dongle-only asks for the dongle alone.
+    NEW has 4 characters, each a letter A-Z or a-z, a digit, a blank, "-" or
+    "_"; blanks at either end are dropped. An empty NEW is refused: pin
+    remove removes the PIN. With "-" NEW is read from the first line of
+    standard input, which keeps it out of the process list and the shell
+    history; on a terminal it is asked for twice ("New PIN:", then "New PIN
+    again:"), not echoed, and the two must match. No PIN is ever written to
+    any output.
+
+OPTIONS
+    --dongle-only
+        With the remote device unreachable, change the dongle's PIN alone:
+        the two devices will not link again until the remote device has the
+        same PIN.
 
 EXAMPLES
     qorkiv-cli pin change K7x2
@@ -519,7 +538,8 @@ COMMANDS
                                           connect a remote device
     disconnect                            disconnect the remote device
     recover [--pin -]                     bring a split pair back together
-    pin change NEW | pin remove           change or remove the PIN
+    pin change NEW | pin remove [--dongle-only]
+                                          change or remove the PIN
     spectrum [--count N] [--stats | --csv]
                                           energy of the 16 channels
     monitor [--seconds S] [--log FILE]    watch the link
@@ -558,7 +578,10 @@ const QList<TCommand>& Commands() {
          {Valued("pin", "-", "Read the PIN from standard input.")},
          RunRecover,
          RecoverHelp},
-        {"pin", {}, RunPin, PinHelp},
+        {"pin",
+         {QCommandLineOption("dongle-only", "The dongle alone, the remote device unreachable.")},
+         RunPin,
+         PinHelp},
         {"spectrum",
          {Valued("count", "N", "Number of scans."),
           QCommandLineOption("stats", "Statistics and recommended channel."),

@@ -42,6 +42,19 @@ TText StatusHint(std::int64_t word) {
     return TText::None;
 }
 
+// What a failed PIN change left, when the message says it: a code's hint assumes nothing else
+// happened, which the sentence after it may tell otherwise.
+TText PinStatesHint(TText after) {
+    switch (after) {
+    case TText::None:
+    case TText::PinUndoneBoth:
+    case TText::PinUndoneLocal:
+        return TText::None;
+    default:
+        return TText::HintRecoverPin;
+    }
+}
+
 } // namespace
 
 TText HintOf(const TMessage& message) {
@@ -51,6 +64,10 @@ TText HintOf(const TMessage& message) {
     case TText::ProgramFileIsForDongle:
     case TText::ProgramFileIsForRemote:
         return TText::HintForceTarget;
+    case TText::PinRemoteUnreachable:
+        return TText::HintPinDongleOnly;
+    case TText::RecoverNoLink:
+        return TText::HintRecoverPin;
     default:
         break;
     }
@@ -58,6 +75,7 @@ TText HintOf(const TMessage& message) {
     switch (message.Entry) {
     case TText::PinChangeFailed:
     case TText::PinRemoveFailed:
+        if (message.After != TText::None) return PinStatesHint(message.After);
         return PinHint(*message.Number);
     case TText::LocalReadFailed:
     case TText::RemoteReadFailed:

@@ -21,7 +21,10 @@ bool Look(TQorKiv& dongle, TLinkSearch& search) {
     }
     // Heard: the record follows it there, and the dongle stays bound as it is.
     dongle.Current->Channel = static_cast<std::uint32_t>(channel);
-    return dongle.ConnectRemote(false);
+    if (!dongle.ConnectRemote(false)) return false;
+    // Found where a hop sent it: both keep that channel from now on.
+    if (elsewhere) dongle.PairSaveDue = true;
+    return true;
 }
 
 } // namespace
@@ -77,8 +80,15 @@ TLinkTick RunLinkTick(TQorKiv& dongle, std::int32_t& lastHopCount, const TPanelR
         }
     }
     tick.ChannelAfter = static_cast<std::int32_t>(dongle.Local.Channel);
+    // The pair moved, but both devices did not save it: the next tick tries again.
+    tick.SaveDue = dongle.PairSaveDue && dongle.RemoteConnected();
+    TMessage message;
+    if (tick.SaveDue)
+        message = {TText::PairOnChannel, true, tick.ChannelAfter,
+                   dongle.LastSave.Remote ? TText::PairSaveDongleFailed
+                                          : TText::PairSaveRemoteFailed};
     static_cast<TOutcome&>(tick) =
-        OutcomeOf(dongle, {}, tick.HopCount > hopsBefore ? TDevices::Both : TDevices::None);
+        OutcomeOf(dongle, message, tick.HopCount > hopsBefore ? TDevices::Both : TDevices::None);
     // The supervision lost the remote device: it is somewhere the dongle does not hear it.
     if (tick.Lost) tick.Pair = TPairState::Split;
     return tick;

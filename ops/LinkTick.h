@@ -40,6 +40,9 @@ struct TLinkTick : TOutcome {
     std::int32_t ChannelAfter = 0;
     bool Lost = false;        // the supervision lost the remote device in this tick
     bool Reconnected = false; // the search found it and connected it again in this tick
+    // A hop (or the search) moved the pair and both devices have not yet saved the channel; the
+    // message then says which did not. The next tick tries again.
+    bool SaveDue = false;
 };
 
 // The last exchange found the dongle's line gone (unplugged): the line refuses writes only when

@@ -1,5 +1,7 @@
 #include "PanelOps.h"
 
+#include "PendingChange.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -25,6 +27,18 @@ template <class Device> std::string VersionOf(const Device& device) {
 // The device keeps a setting only once it has saved it.
 bool SaveTarget(TQorKiv& dongle, bool remote) {
     return remote ? dongle.SaveRemoteSettings() : dongle.SaveLocalSettings();
+}
+
+constexpr int PartnerSaveTries = 3;
+
+// A device saves all its settings, its channel with them: the other device of a linked pair
+// saves too, so that after a restart both come back on the channel they share now. True also
+// when there is no pair.
+bool SavePartner(TQorKiv& dongle, bool remoteTarget) {
+    if (!dongle.RemoteConnected()) return true;
+    for (int i = 0; i < PartnerSaveTries; ++i)
+        if (SaveTarget(dongle, !remoteTarget)) return true;
+    return false;
 }
 
 struct TFailureEntries {
@@ -58,6 +72,8 @@ TOutcome ChangeSetting(TQorKiv& dongle, std::int32_t target, const Value& wanted
         if (!ReadTarget(dongle, remote)) return std::nullopt;
         return value();
     };
+    // An earlier request's late reply has had its time before this one's first request.
+    dongle.SettleLateReplies();
     // Nothing goes out to a device whose present setting cannot be read.
     const std::optional<Value> old = readBack();
     if (!old) return finish(failed, TDevices::None);
@@ -71,12 +87,18 @@ TOutcome ChangeSetting(TQorKiv& dongle, std::int32_t target, const Value& wanted
     }
     if (taken && SaveTarget(dongle, remote)) {
         const std::optional<Value> now = readBack();
-        if (now && *now == wanted) return finish({}, DeviceOfTarget(target));
+        if (now && *now == wanted) {
+            if (SavePartner(dongle, remote)) return finish({}, DeviceOfTarget(target));
+            return finish(TMessage::Failure(TText::SettingPartnerNotSaved), DeviceOfTarget(target));
+        }
     }
     // Taken but not kept (or something else came back): the old value again, saved.
     if (write(*old) && SaveTarget(dongle, remote)) {
         const std::optional<Value> now = readBack();
-        if (now && *now == *old) return finish(failed, TDevices::None);
+        if (now && *now == *old) {
+            SavePartner(dongle, remote);
+            return finish(failed, TDevices::None);
+        }
     }
     return finish(Unconfirmed(remote), DeviceOfTarget(target));
 }
@@ -206,30 +228,61 @@ TOutcome ChangeLocalAddress(TQorKiv& dongle, std::uint16_t address) {
     }
     if (!hadRemote) return OutcomeOf(dongle, {}, TDevices::Dongle);
     if (!dongle.ConnectRemote(false)) return undo(TText::RemoteReconnectFailed);
-    // The remote device saves its new partner.
-    dongle.SaveLocalSettings();
-    dongle.SaveRemoteSettings();
+    // The remote device saves its new partner, the dongle its settings again with it.
+    dongle.SavePair();
     return OutcomeOf(dongle, {}, TDevices::Both);
 }
 
 // The remote device's address: SetRemoteAddress follows it with the binding, saves both and
-// undoes what it can; the remote device's record then tells where it stands.
+// undoes what it can; what it reports tells where each device stands. The change is written down
+// first, so that recover can look for the unit at its new address after a run cut short.
 TOutcome ChangeRemoteAddress(TQorKiv& dongle, std::uint16_t address) {
-    const bool wasConnected = dongle.RemoteConnected();
-    const std::uint32_t old = dongle.Current != nullptr ? dongle.Current->Address : 0;
-    if (dongle.SetRemoteAddress(address)) {
+    const std::uint32_t dongleAddress = static_cast<std::uint32_t>(dongle.Local.Address);
+    const bool paired =
+        dongle.RemoteConnected() && TQorKiv::IsValidAddress(address) &&
+        TQorKiv::IsValidAddress(static_cast<std::int32_t>(dongle.Local.BoundAddress));
+    if (paired) {
+        const auto channel = static_cast<std::int32_t>(dongle.Local.Channel);
+        if (!WritePendingChange(
+                {dongleAddress, dongle.Local.BoundAddress, address, channel, channel}))
+            return OutcomeOf(dongle, TMessage::Failure(TText::ChangeRecordFailed), TDevices::None);
+    }
+    TAddressChange change;
+    const bool done = dongle.SetRemoteAddress(address, &change);
+    auto together = [&](TMessage message, TDevices changed) {
+        ClearPendingChange(dongleAddress);
+        return OutcomeOf(dongle, message, changed);
+    };
+    auto apart = [&](TText entry, TText after, TPairState pair) {
+        TOutcome outcome = OutcomeOf(dongle, {entry, true, address, after}, TDevices::Both);
+        outcome.Pair = pair;
+        return outcome;
+    };
+    if (done) {
         if (ReadRemotePanel(dongle) && dongle.Current->Address == address)
-            return OutcomeOf(dongle, {}, TDevices::Both);
+            return together({}, TDevices::Both);
         return OutcomeOf(dongle, Unconfirmed(true), TDevices::Both);
     }
-    if (wasConnected && !dongle.RemoteConnected()) {
+    if (!paired) {
+        // Refused before anything was sent.
+        return OutcomeOf(dongle, TMessage::Failure(TText::RemoteAddressFailed), TDevices::None);
+    }
+    if (change.Undone)
+        return together(TMessage::Failure(TText::RemoteAddressUndone), TDevices::None);
+    if (change.UnitAt == 0) {
         TOutcome outcome =
             OutcomeOf(dongle, TMessage::Failure(TText::RemoteAddressLost), TDevices::Both);
         outcome.Pair = TPairState::Split;
         return outcome;
     }
-    if (dongle.Current == nullptr || dongle.Current->Address == old)
-        return OutcomeOf(dongle, TMessage::Failure(TText::RemoteAddressFailed), TDevices::None);
+    if (change.UnitAt == address) {
+        if (change.Bound != address)
+            return apart(TText::RemoteAddressTaken, TText::RemoteAddressUnbound, TPairState::Split);
+        return apart(TText::RemoteAddressTaken, TText::RemoteAddressNotSaved, PairStateOf(dongle));
+    }
+    // The unit kept its address and the dongle its binding.
+    if (change.UnitAt == change.From && change.Bound == change.From && dongle.RemoteConnected())
+        return together(TMessage::Failure(TText::RemoteAddressFailed), TDevices::None);
     return OutcomeOf(dongle, Unconfirmed(true), TDevices::Both);
 }
 
@@ -238,6 +291,7 @@ TOutcome ChangeRemoteAddress(TQorKiv& dongle, std::uint16_t address) {
 TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::int64_t address,
                        const TPanelRefresh& refresh) {
     const bool local = target == TQorKiv::TargetDongle;
+    dongle.SettleLateReplies();
     // An address the devices refuse (0, 0xFFFF, a number past 16 bits) is refused before
     // anything is sent, with the range; it is never cut to 16 bits.
     const bool valid = IsDeviceAddress(address);
@@ -252,27 +306,52 @@ TOutcome ChangeAddress(TQorKiv& dongle, std::int32_t target, std::int64_t addres
 }
 
 TOutcome ChangeChannel(TQorKiv& dongle, std::int32_t channel, const TPanelRefresh& refresh) {
-    // A dongle that does not answer is not asked to move anything: the pair stays as it is.
-    const bool connected =
-        dongle.RemoteConnected() && IsChannel(channel) && dongle.GetChannel() >= 0;
-    const bool moved = connected && dongle.ChangePairChannel(channel);
-    Call(refresh.Local);
-    Call(refresh.Remote);
-    if (moved) return OutcomeOf(dongle, {}, TDevices::Both);
-    // Without a pair, or outside the band, nothing was sent.
-    if (!connected || !IsChannel(channel))
-        return OutcomeOf(dongle, TMessage::Failure(TText::ChannelFailed), TDevices::None);
-    if (!dongle.RemoteConnected()) {
-        // Heard neither on the new channel nor on the old one.
-        TOutcome outcome = OutcomeOf(dongle, TMessage::Failure(TText::ChannelLost), TDevices::Both);
-        outcome.Pair = TPairState::Split;
+    auto finish = [&](TOutcome outcome) {
+        Call(refresh.Local);
+        Call(refresh.Remote);
         return outcome;
+    };
+    dongle.SettleLateReplies();
+    // A dongle that does not tell its channel is not asked to move anything, nor is one without
+    // a pair: the pair stays as it is.
+    const std::int32_t from =
+        dongle.RemoteConnected() && IsChannel(channel) ? dongle.ReadChannelBack() : -1;
+    if (from < 0)
+        return finish(OutcomeOf(dongle, TMessage::Failure(TText::ChannelFailed), TDevices::None));
+    const auto dongleAddress = static_cast<std::uint32_t>(dongle.Local.Address);
+    const std::uint32_t unit = dongle.Current->Address;
+    if (!WritePendingChange({dongleAddress, unit, unit, from, channel}))
+        return finish(
+            OutcomeOf(dongle, TMessage::Failure(TText::ChangeRecordFailed), TDevices::None));
+
+    TPairChange change;
+    const bool moved = dongle.ChangePairChannel(channel, &change);
+    const TPairMove& move = change.Move;
+    auto together = [&](TMessage message, TDevices changed) {
+        ClearPendingChange(dongleAddress);
+        return finish(OutcomeOf(dongle, message, changed));
+    };
+    auto apart = [&](TMessage message) {
+        TOutcome outcome = OutcomeOf(dongle, message, TDevices::Both);
+        outcome.Pair = TPairState::Split;
+        return finish(outcome);
+    };
+    if (moved) return together({}, TDevices::Both);
+    if (move.Together() && move.Remote != channel)
+        return together(TMessage::FailureWithNumber(TText::ChannelKept, move.Remote),
+                        TDevices::None);
+    if (move.Together()) {
+        // Both answer there, but they did not both save it.
+        const TText after =
+            change.Save.Remote ? TText::PairSaveDongleFailed : TText::PairSaveRemoteFailed;
+        return finish(
+            OutcomeOf(dongle, {TText::PairOnChannel, true, channel, after}, TDevices::Both));
     }
-    const auto where = static_cast<std::int32_t>(dongle.Current->Channel);
-    if (where == channel)
-        // Both answer there, but the move was not read back or saved in full.
-        return OutcomeOf(dongle, TMessage::FailureWithNumber(TText::ChannelNotSaved, where),
-                         TDevices::Both);
-    return OutcomeOf(dongle, TMessage::FailureWithNumber(TText::ChannelKept, where),
-                     TDevices::None);
+    if (move.Remote == channel)
+        return apart(
+            {TText::ChannelRemoteMoved, true, channel,
+             move.Dongle == channel ? TText::ChannelRemoteSilent : TText::ChannelDongleStayed});
+    // Heard nowhere: the message says where the dongle could look.
+    return apart(
+        TMessage::Failure(move.Looked ? TText::ChannelLost : TText::ChannelLostDongleStayed));
 }

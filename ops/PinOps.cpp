@@ -69,7 +69,8 @@ TText HeldText(const TPinStates& states) {
 }
 
 // `newPin` null: remove.
-TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TPanelRefresh& refresh) {
+TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TPanelRefresh& refresh,
+                bool dongleAlone) {
     TPinOutcome outcome;
     if (newPin != nullptr && !IsTypablePin(*newPin)) {
         static_cast<TOutcome&>(outcome) =
@@ -81,9 +82,16 @@ TPinOutcome Run(TQorKiv& dongle, const std::string_view* newPin, const TPanelRef
     // No PIN typed is a removal, and is reported as one.
     outcome.Removal = newPin == nullptr || IsNoPin(*newPin);
     const TEntries& entries = outcome.Removal ? RemoveEntries : ChangeEntries;
+    dongle.SettleLateReplies();
+    // A dongle changed alone could no longer reach its remote device: not without being asked.
+    if (!dongleAlone && PinRemoteUnreachable(dongle)) {
+        static_cast<TOutcome&>(outcome) =
+            OutcomeOf(dongle, TMessage::Failure(TText::PinRemoteUnreachable), TDevices::None);
+        return outcome;
+    }
     std::string present;
     const TWiped wipePresent(present);
-    if (!dongle.ReadPin(present, TQorKiv::TargetDongle)) {
+    if (!dongle.ReadPinBack(present, TQorKiv::TargetDongle)) {
         static_cast<TOutcome&>(outcome) =
             OutcomeOf(dongle, TMessage::Failure(entries.ReadFailed), TDevices::None);
         return outcome;
@@ -143,28 +151,48 @@ TDevices PinChangeTargets(const TQorKiv& dongle) {
     return dongle.RemoteConnected() && dongle.Local.Linked != 0 ? TDevices::Both : TDevices::Dongle;
 }
 
-TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
-                                const TPanelRefresh& refresh) {
-    return Run(dongle, &newPin, refresh);
+namespace {
+constexpr int ReachPings = 3;
 }
 
-TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh) {
-    return Run(dongle, nullptr, refresh);
+bool PinRemoteUnreachable(TQorKiv& dongle) {
+    if (!dongle.ReadLinkStatusBack()) return false; // the change fails on its own
+    if (!TQorKiv::IsValidAddress(static_cast<std::int32_t>(dongle.Local.BoundAddress)))
+        return false; // bound to nothing: there is no pair to part
+    if (!dongle.RemoteConnected() || dongle.Local.Linked == 0) return true;
+    for (int i = 0; i < ReachPings; ++i)
+        if (dongle.Ping(TQorKiv::TargetRemote)) return false;
+    return true;
+}
+
+TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
+                                const TPanelRefresh& refresh, bool dongleAlone) {
+    return Run(dongle, &newPin, refresh, dongleAlone);
+}
+
+TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh, bool dongleAlone) {
+    return Run(dongle, nullptr, refresh, dongleAlone);
 }
 
 bool LinkWithDonglePin(TQorKiv& dongle, const std::string& given, bool& written) {
     written = false;
     std::string present;
     const TWiped wipePresent(present);
-    if (!dongle.ReadPin(present, TQorKiv::TargetDongle)) return false;
+    if (!dongle.ReadPinBack(present, TQorKiv::TargetDongle)) return false;
     std::string old = TrimPin(present);
     const TWiped wipeOld(old);
     std::string wanted = IsNoPin(given) ? std::string("    ") : TrimPin(given);
     const TWiped wipeWanted(wanted);
     if (old.empty()) old = "    ";
-    if (!dongle.WriteLocalPin(old, wanted)) return false;
+    // A write whose acknowledgement was lost may still have been taken: the read-back says.
+    auto holds = [&dongle](const std::string& pin) {
+        std::string now;
+        const TWiped wipeNow(now);
+        return dongle.ReadPinBack(now, TQorKiv::TargetDongle) && TrimPin(now) == TrimPin(pin);
+    };
+    if (!dongle.WriteLocalPin(old, wanted) && !holds(wanted)) return false;
     written = dongle.ConnectRemote(false);
     // Not the PIN it needs: the dongle gets its own back (it was not saved).
-    if (!written) dongle.WriteLocalPin(wanted, old);
+    if (!written && !dongle.WriteLocalPin(wanted, old)) holds(old);
     return written;
 }

@@ -33,20 +33,26 @@ struct TPinOutcome : TOutcome {
 // Who a PIN change or removal would write, before anything is sent: the dongle, and the remote
 // device when it is connected and linked.
 TDevices PinChangeTargets(const TQorKiv& dongle);
+// The dongle is bound to a remote device that does not answer now (not linked, or silent to a
+// ping): a PIN change would reach the dongle alone and part the pair. Makes exchanges.
+bool PinRemoteUnreachable(TQorKiv& dongle);
 
 // Reads the dongle's PIN and changes it, on the dongle and the connected remote device, to
 // `newPin` (trimmed; empty means no PIN, and is reported as a removal). A PIN that is not
-// IsTypablePin is refused with PinRule before anything is sent. Failure
-// PinChangeReadFailed when the PIN cannot be read, PinChangeFailed with the result code of
-// ChangePin when the change fails, followed by where the devices were left when a device took
+// IsTypablePin is refused with PinRule before anything is sent. With the dongle bound to a remote
+// device that does not answer (PinRemoteUnreachable), nothing is sent and the failure is
+// PinRemoteUnreachable, unless `dongleAlone` allows the dongle to be changed by itself.
+// Failure PinChangeReadFailed when the PIN cannot be read, PinChangeFailed with the result code
+// of ChangePin when the change fails, followed by where the devices were left when a device took
 // the change (both given their old PIN back, or which one holds what); on success PinChangedBoth
 // (the remote device was written, and its panel is refreshed) or PinChangedLocal (only the
 // dongle was written).
 TPinOutcome ChangePinFromDongle(TQorKiv& dongle, std::string_view newPin,
-                                const TPanelRefresh& refresh);
-// The same for removing the PIN: PinRemoveReadFailed, PinRemoveFailed with the code,
-// PinRemovedBoth (remote panel refreshed) or PinRemovedLocal.
-TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh);
+                                const TPanelRefresh& refresh, bool dongleAlone = false);
+// The same for removing the PIN: PinRemoteUnreachable, PinRemoveReadFailed, PinRemoveFailed with
+// the code, PinRemovedBoth (remote panel refreshed) or PinRemovedLocal.
+TPinOutcome RemovePinFromDongle(TQorKiv& dongle, const TPanelRefresh& refresh,
+                                bool dongleAlone = false);
 
 // The remote device is heard but does not link with the dongle's PIN: the dongle alone is given
 // `given` (no PIN when blank) and links again. The PIN stays only if the link then comes up; it

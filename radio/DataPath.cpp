@@ -26,8 +26,9 @@ void AdvanceSequence(std::uint8_t& sequence) {
 
 bool TQorKiv::Read(void* buffer, std::uint32_t length, int firstByteTimeout) {
     ClearRx();
-    // A command's late reply is not the remote unit's data.
-    SettleIfDue(nullptr, 0);
+    // No quiet wait here, though a command's late reply may still come: the remote unit's bytes
+    // cannot be told from it, and what the remote unit sent is never dropped. The wait stays due
+    // for the next request.
     return TQorFtdi::Read(buffer, length, firstByteTimeout);
 }
 

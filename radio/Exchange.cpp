@@ -26,6 +26,14 @@ int QuietWindowMs(int timeout) {
     return std::max(timeout, QuietWindowMinMs);
 }
 
+// A device busy on the radio may answer this many time-outs after the tool stopped waiting: a
+// read that decides what to do next waits that long after an unanswered request. Later still,
+// a reply cannot be told apart from the next request's.
+constexpr int LateReplyTimeouts = 4;
+// The line is watched in slices this long (at most a quiet window) until then, and must stay
+// quiet for one slice after it: the tail of a reply that came just before.
+constexpr int LateSliceMs = 30;
+
 } // namespace
 
 std::int32_t TQorKiv::SendCommand(std::uint8_t command, std::int32_t target,
@@ -80,7 +88,25 @@ std::int32_t TQorKiv::SettleBeforeOtherRequests() {
     std::copy_n(TxBuffer, TxLength, DueSettle.Frame);
     DueSettle.Length = TxLength;
     DueSettle.Since = std::chrono::steady_clock::now();
+    DueSettle.LateReplyPossible = true;
+    DueSettle.Unanswered = DueSettle.Since;
     return -1;
+}
+
+void TQorKiv::SettleLateReplies() {
+    if (!DueSettle.LateReplyPossible) return;
+    DueSettle.LateReplyPossible = false;
+    DueSettle.Due = false;
+    using namespace std::chrono;
+    const int quiet = QuietWindowMs(Timeout);
+    const int slice = std::min(LateSliceMs, quiet);
+    const auto until = DueSettle.Unanswered + milliseconds(LateReplyTimeouts * quiet);
+    // Slices, not one long wait: bytes that come in the middle would start it over.
+    for (auto now = steady_clock::now(); now < until; now = steady_clock::now()) {
+        const auto left = ceil<milliseconds>(until - now).count();
+        DiscardUntilQuiet(static_cast<int>(std::min<long long>(left, slice)), SettleLimitMs);
+    }
+    DiscardUntilQuiet(slice, SettleLimitMs);
 }
 
 void TQorKiv::SettleIfDue(const std::uint8_t* request, std::int32_t length) {

@@ -163,6 +163,6 @@ bool TQorKiv::Open() {
 
 void TQorKiv::Close() {
     TQorFtdi::Close();
-    DueSettle.Due = false;
+    DueSettle = TDueSettle{};
     ClearDevices();
 }

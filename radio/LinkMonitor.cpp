@@ -16,7 +16,6 @@ constexpr int MaxHopPasses = 5;
 constexpr int ChannelChangeTries = 5;
 constexpr int PingTries = 5;
 constexpr int StayedPingTries = 3;
-constexpr int DongleMoveTries = 2;
 
 constexpr int LevelBytes = 2;
 
@@ -46,30 +45,44 @@ bool PingRemote(TQorKiv& kiv, int tries) {
     return false;
 }
 
-// Puts the dongle on each of the two channels in turn (the one the pair was sent to, then the
-// one it was on) until the remote unit answers there. The dongle's move is read back, and a
-// refused or unconfirmed one is tried once more. The channel where both are, or -1.
-std::int32_t Rejoin(TQorKiv& kiv, std::int32_t target, std::int32_t before) {
-    for (const std::int32_t channel : {target, before}) {
-        for (int i = 0; i < DongleMoveTries; ++i) {
-            if (!kiv.SetChannel(channel)) continue;
-            if (PingRemote(kiv, PingTries)) return channel;
-            break;
+// Moves the pair from `before` to `target`: the remote unit first (the dongle relays the
+// change), then the dongle, which follows it and is never moved away from it alone. Neither is
+// taken on its word: the dongle's channel is read back and the remote unit must answer there. A
+// remote unit that did not acknowledge the change but still answers stayed with the dongle.
+TPairMove MovePair(TQorKiv& kiv, std::int32_t target, std::int32_t before, int stayedPings) {
+    TPairMove move;
+    move.Dongle = before;
+    const bool acknowledged =
+        TellRemoteChannel(kiv, static_cast<std::uint8_t>(target), ChannelChangeTries);
+    if (acknowledged) {
+        move.Remote = target;
+    } else {
+        kiv.SettleLateReplies();
+        if (PingRemote(kiv, stayedPings)) {
+            move.Remote = before;
+            move.Heard = true;
+            return move;
         }
     }
-    return -1;
-}
-
-// Moves the pair from `before` to `target`: the remote unit first (the dongle relays the
-// change), then the dongle, and neither is taken on its word: the dongle's channel is read back
-// and the remote unit must answer there. A remote unit that did not take the change but still
-// answers stayed with the dongle. Returns the channel where both are, or -1 when the remote unit
-// answers on neither.
-std::int32_t MovePair(TQorKiv& kiv, std::int32_t target, std::int32_t before, int stayedPings) {
-    if (!TellRemoteChannel(kiv, static_cast<std::uint8_t>(target), ChannelChangeTries) &&
-        PingRemote(kiv, stayedPings))
-        return before;
-    return Rejoin(kiv, target, before);
+    // It took the change, or may have with its answer lost: the dongle goes after it.
+    move.Dongle = kiv.MoveDongle(target);
+    if (move.Dongle == target) {
+        move.Looked = true;
+        if (PingRemote(kiv, PingTries)) {
+            move.Remote = target;
+            move.Heard = true;
+            return move;
+        }
+        // It said it was going there: the dongle waits for it there.
+        if (acknowledged) return move;
+        // Neither said nor heard: perhaps it never left.
+        move.Dongle = kiv.MoveDongle(before);
+    }
+    if (move.Dongle == before && PingRemote(kiv, PingTries)) {
+        move.Remote = before;
+        move.Heard = true;
+    }
+    return move;
 }
 
 // Channels in the order entry+3, ..., entry+15, entry, entry+1, entry+2; the first of equal
@@ -142,16 +155,22 @@ bool TQorKiv::CheckLinkAndHop() {
         if (best == present) break;
         LastHopChannel = static_cast<std::int32_t>(best);
 
-        const std::int32_t together =
+        const TPairMove move =
             MovePair(*this, static_cast<std::int32_t>(best), static_cast<std::int32_t>(present), 1);
-        if (together < 0) {
-            // Heard neither where it was sent nor where it was: lost.
+        LastHop = move;
+        if (!move.Together()) {
+            // Heard neither where it was sent nor where it was, or the dongle could not follow
+            // it: LastHop tells where each device is.
             Current->Connected = 0;
+            if (move.Remote >= 0) Current->Channel = static_cast<std::uint32_t>(move.Remote);
             return false;
         }
-        Current->Channel = static_cast<std::uint32_t>(together);
-        if (together != static_cast<std::int32_t>(best)) continue; // it stayed: another pass
+        Current->Channel = static_cast<std::uint32_t>(move.Remote);
+        if (move.Remote != static_cast<std::int32_t>(best)) continue; // it stayed: another pass
         present = best;
+        // Saved below on both: a later save of one device alone would keep this channel there
+        // only.
+        PairSaveDue = true;
 
         ++HopCount;
         if (SampleIndex < 0 || SampleIndex > 2) SampleIndex = 0; // a public member: stay inside
@@ -165,11 +184,13 @@ bool TQorKiv::CheckLinkAndHop() {
 
     // Whether the pair moved or not, the record follows the dongle's present channel.
     const bool fine = GetChannel() == static_cast<std::int32_t>(entry) || ReadRemoteInfo();
+    // A hop, or an earlier one whose save did not go through on both devices.
+    if (PairSaveDue && RemoteConnected()) SavePair();
     // Cut short by the pass bound: the remote unit is still heard but would not move.
     return fine && !cutShort;
 }
 
-bool TQorKiv::ChangePairChannel(std::int32_t channel) {
+bool TQorKiv::ChangePairChannel(std::int32_t channel, TPairChange* change) {
     // Refused before anything is sent: the remote unit would take a channel the dongle cannot
     // follow, and the pair would be split.
     if (!IsChannel(channel)) {
@@ -178,17 +199,26 @@ bool TQorKiv::ChangePairChannel(std::int32_t channel) {
     }
     // Without a connected remote device there is no pair: the dongle is not moved alone.
     if (!RemoteConnected()) return false;
-    const std::int32_t read = GetChannel();
-    const std::int32_t before = read >= 0 ? read : static_cast<std::int32_t>(Local.Channel);
-    const std::int32_t together = MovePair(*this, channel, before, StayedPingTries);
-    if (together < 0) {
+    TPairChange done;
+    auto finish = [&](bool result) {
+        if (change != nullptr) *change = done;
+        return result;
+    };
+    // Where the pair starts must be known: it is where the dongle goes back to.
+    const std::int32_t before = ReadChannelBack();
+    done.Move.Dongle = done.Move.Remote = before;
+    if (before < 0) return finish(false);
+    done.Move = MovePair(*this, channel, before, StayedPingTries);
+    if (!done.Move.Together()) {
         Current->Connected = 0;
-        return false;
+        if (done.Move.Remote >= 0) Current->Channel = static_cast<std::uint32_t>(done.Move.Remote);
+        return finish(false);
     }
-    Current->Channel = static_cast<std::uint32_t>(together);
-    if (together != channel) return false; // both are still where they were
+    Current->Channel = static_cast<std::uint32_t>(done.Move.Remote);
+    if (done.Move.Remote != channel) return finish(false); // both are still where they were
     LinkEnergy = 0;
-    if (!ReadRemoteInfo()) return false;
-    if (!SaveRemoteSettings()) return false;
-    return SaveLocalSettings();
+    // The panel's refresh; the move itself was read back above.
+    ReadRemoteInfo();
+    done.Save = SavePair();
+    return finish(done.Save.Both());
 }

@@ -45,11 +45,9 @@ constexpr int AddressMax = 0xFFFE;
 constexpr int NameField = 10;
 constexpr int NameCharsMax = 9;
 constexpr std::uint8_t PinSet = 1;
-// Command 14 attempts inside one remote save; rebinds and whole remote saves of an address
-// change.
+// Command 14 attempts inside one remote save; rebinds of an address change.
 constexpr int SaveAttempts = 3;
 constexpr int RebindCalls = 3;
-constexpr int SaveRemoteCalls = 3;
 
 bool Printable(std::uint8_t byte) {
     return byte >= 0x20 && byte <= 0x7E;
@@ -170,72 +168,90 @@ bool TQorKiv::SetLocalAddress(std::uint16_t address) {
 
 namespace {
 
-// The remote unit answers while the dongle is bound to `address`.
+constexpr int PingTries = 3;
+
+bool PingRemote(TQorKiv& kiv) {
+    for (int i = 0; i < PingTries; ++i)
+        if (kiv.Ping(TQorKiv::TargetRemote)) return true;
+    return false;
+}
+
+// The remote unit answers while the dongle is bound to `address` (the binding read back).
 bool AnswersAt(TQorKiv& kiv, std::uint32_t address) {
     kiv.Current->Address = address;
     for (int i = 0; i < RebindCalls; ++i)
-        if (kiv.BindRemoteAddress()) return kiv.Ping(TQorKiv::TargetRemote);
+        if (kiv.BindRemoteAddress()) return PingRemote(kiv);
     return false;
 }
 
 } // namespace
 
-bool TQorKiv::SetRemoteAddress(std::uint16_t address) {
+bool TQorKiv::SetRemoteAddress(std::uint16_t address, TAddressChange* change) {
     if (Current == nullptr || Local.BoundAddress > AddressMax ||
         !IsValidAddress(static_cast<std::int32_t>(Local.BoundAddress)) ||
         !IsValidAddress(address) || !RemoteConnected())
         return false;
     const std::uint32_t oldAddress = Local.BoundAddress;
-    const auto value = KivCommand::LowHigh(address);
-    const std::uint8_t data[] = {KivCommand::AddressGuard, value[0], value[1]};
-    auto tell = [this](const std::uint8_t* request) {
-        return SendCommand(KivCommand::SetAddress, TargetRemote, request, 3, false, false) >= 0;
+    TAddressChange done;
+    done.From = done.UnitAt = oldAddress;
+    auto finish = [&](bool result) {
+        done.Bound = Local.BoundAddress;
+        if (change != nullptr) *change = done;
+        return result;
     };
-    // Back to the old address on the unit and in the binding; true when the unit answers there
-    // again. Neither device kept the new address (that is why this runs), so their saves only
-    // confirm what they would come back with anyway.
-    auto undo = [&] {
-        const auto back = KivCommand::LowHigh(oldAddress);
-        const std::uint8_t request[] = {KivCommand::AddressGuard, back[0], back[1]};
-        if (!tell(request)) return false;
-        if (!AnswersAt(*this, oldAddress)) return false;
-        SaveRemoteSettings();
-        SaveLocalSettings();
-        return true;
+    auto tell = [this](std::uint32_t to) {
+        const auto value = KivCommand::LowHigh(to);
+        const std::uint8_t request[] = {KivCommand::AddressGuard, value[0], value[1]};
+        return SendCommand(KivCommand::SetAddress, TargetRemote, request, sizeof request, false,
+                           false) >= 0;
+    };
+    // Where the unit is when it did not answer a change from `from` to `to`: still at `from`
+    // (it did not take it), at `to` (its answer was lost), or heard at neither. The dongle ends
+    // bound to where it answered, or to `from`.
+    auto find = [&](std::uint32_t from, std::uint32_t to) -> std::uint32_t {
+        SettleLateReplies();
+        if (PingRemote(*this)) return from;
+        if (AnswersAt(*this, to)) return to;
+        if (AnswersAt(*this, from)) return from;
+        return 0;
+    };
+    auto lost = [&] {
+        done.UnitAt = 0;
+        Current->Connected = 0;
+        return finish(false);
     };
 
-    if (!tell(data)) {
-        // Still heard at its old address: it did not take the new one.
-        if (Ping(TargetRemote)) return false;
-        // Its reply may have been lost after it took the address: it answers only once the
-        // dongle is bound to the new one. Heard at neither: lost.
-        if (!AnswersAt(*this, address)) {
-            if (!AnswersAt(*this, oldAddress)) Current->Connected = 0;
-            return false;
-        }
-    }
-    Local.BoundAddress = address;
+    done.UnitAt = tell(address) ? address : find(oldAddress, address);
+    if (done.UnitAt == 0) return lost();
+    if (done.UnitAt == oldAddress && address != oldAddress) return finish(false); // kept it
     Current->Address = address;
 
-    bool bound = false;
+    // The dongle follows the unit to its new address, and the unit must answer through it.
+    bool bound = Local.BoundAddress == address;
     for (int i = 0; i < RebindCalls && !bound; ++i)
         bound = BindRemoteAddress();
     if (!bound) {
-        // The unit has the new address; a dongle that cannot follow it loses it.
-        if (!AnswersAt(*this, oldAddress)) Current->Connected = 0;
-        return false;
+        // The unit has the new address; a dongle that cannot be bound to it cannot reach it.
+        Current->Connected = 0;
+        return finish(false);
+    }
+    if (!PingRemote(*this) && !ConnectRemote(false)) {
+        Current->Connected = 0;
+        return finish(false);
     }
 
-    bool saved = false;
-    for (int i = 0; i < SaveRemoteCalls && !saved; ++i)
-        saved = SaveRemoteSettings();
-    // A unit that did not save would come back with its old address after a restart, a dongle
-    // that did not save with its old binding: both go back now, so that they stay one pair.
-    if (!saved || !SaveLocalSettings()) {
-        if (!undo() && !AnswersAt(*this, address)) Current->Connected = 0;
-        return false;
-    }
-    return true;
+    done.Save = SavePair();
+    if (done.Save.Both()) return finish(true);
+    // Not kept by both: after a restart the unit could come back at one address and the dongle
+    // bound to the other. Both go back to the old address, saved, so that they stay one pair.
+    const bool toldBack = tell(oldAddress);
+    done.UnitAt = toldBack ? oldAddress : find(address, oldAddress);
+    if (done.UnitAt == 0) return lost();
+    if (done.UnitAt == address) return finish(false); // it kept the new one: the binding too
+    if (!AnswersAt(*this, oldAddress)) return lost();
+    done.Save = SavePair();
+    done.Undone = done.Save.Both();
+    return finish(false);
 }
 
 bool TQorKiv::IsValidAddress(std::int32_t address) {
@@ -245,9 +261,9 @@ bool TQorKiv::IsValidAddress(std::int32_t address) {
 bool TQorKiv::BindRemoteAddress() {
     if (Current == nullptr) return false;
     const auto data = KivCommand::LowHigh(Current->Address);
-    if (SendCommand(KivCommand::BindAddress, TargetDongle, data.data(), 2, false, false) < 0)
-        return false;
-    if (!ReadLinkStatus()) return false;
+    // An unanswered request may have been taken: the binding read back tells.
+    SendCommand(KivCommand::BindAddress, TargetDongle, data.data(), 2, false, false);
+    if (!ReadLinkStatusBack()) return false;
     return Current->Address == Local.BoundAddress;
 }
 

@@ -57,27 +57,40 @@ bool TQorKiv::ReadPin(std::string& pin, std::int32_t destination) {
 namespace {
 
 // Whether a device took a PIN write: the reply says so, or, when the reply did not come, the
-// PIN read back from the device.
+// PIN read back from the device. A write the read-back shows not taken is made again.
 enum class TPinWrite { Taken, NotTaken, Unknown };
+
+constexpr int PinWriteTries = 3;
 
 TPinWrite WriteChecked(TQorKiv& kiv, const std::string& from, const std::string& to,
                        std::int32_t destination) {
-    if (kiv.WritePin(from, to, destination)) return TPinWrite::Taken;
-    std::string now;
-    const TWiped wipeNow(now);
-    if (!kiv.ReadPin(now, destination)) return TPinWrite::Unknown;
-    if (now == to) return TPinWrite::Taken;
-    if (now == from) return TPinWrite::NotTaken;
-    return TPinWrite::Unknown;
+    TPinWrite result = TPinWrite::Unknown;
+    for (int i = 0; i < PinWriteTries; ++i) {
+        if (kiv.WritePin(from, to, destination)) return TPinWrite::Taken;
+        std::string now;
+        const TWiped wipeNow(now);
+        if (!kiv.ReadPinBack(now, destination)) return TPinWrite::Unknown;
+        if (now == to) return TPinWrite::Taken;
+        if (now != from) return TPinWrite::Unknown;
+        result = TPinWrite::NotTaken;
+    }
+    return result;
 }
+
+// The dongle's save is tried as often as the remote unit's (SaveRemoteSettings' attempts): a
+// save changes nothing but what the device comes back with.
+constexpr int DongleSaveTries = 3;
 
 bool Save(TQorKiv& kiv, std::int32_t destination) {
-    return destination == TQorKiv::TargetDongle ? kiv.SaveLocalSettings()
-                                                : kiv.SaveRemoteSettings();
+    if (destination != TQorKiv::TargetDongle) return kiv.SaveRemoteSettings();
+    for (int i = 0; i < DongleSaveTries; ++i)
+        if (kiv.SaveLocalSettings()) return true;
+    return false;
 }
 
-// Gives a device that took the new PIN its old one back, saved. `newSaved`: the new PIN had
-// been saved, so a device that cannot save the old one again would come back with the new.
+// Gives a device that took the new PIN its old one back, saved. `newSaved`: the new PIN may
+// have been saved (an unanswered save may have been made), so a device that cannot save the old
+// one again might come back with the new.
 TPinState Restore(TQorKiv& kiv, const std::string& oldPin, const std::string& newPin,
                   std::int32_t destination, bool newSaved) {
     switch (WriteChecked(kiv, newPin, oldPin, destination)) {
@@ -134,8 +147,8 @@ std::int32_t TQorKiv::ChangePin(const std::string& oldPin, const std::string& ne
             held.Remote = TPinState::NewUnsaved;
             break;
         }
-        if (!SaveRemoteSettings()) {
-            restoreRemote(false);
+        if (!Save(*this, TargetRemote)) {
+            restoreRemote(true);
             return finish(PinResult::RemoteSaveFailed);
         }
         held.Remote = TPinState::New;
@@ -153,15 +166,16 @@ std::int32_t TQorKiv::ChangePin(const std::string& oldPin, const std::string& ne
         held.Dongle = TPinState::NewUnsaved;
         break;
     }
-    if (!SaveLocalSettings()) {
+    if (!Save(*this, TargetDongle)) {
         // Back in the forward order's mirror: the remote unit while the dongle still reaches it.
         restoreRemote(true);
-        held.Dongle = Restore(*this, oldValue, newValue, TargetDongle, false);
+        held.Dongle = Restore(*this, oldValue, newValue, TargetDongle, true);
         held.Restored = true;
         return finish(PinResult::LocalSaveFailed);
     }
     held.Dongle = TPinState::New;
-    if (!ReadLinkStatus()) return finish(PinResult::LinkStatusFailed);
+    // Both acknowledged the new PIN and its save: that is done, whatever this refresh gives.
+    ReadLinkStatusBack();
     return finish(PinResult::Changed);
 }
 

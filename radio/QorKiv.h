@@ -101,6 +101,38 @@ struct TPinStates {
     bool Restored = false;        // a device that took the new PIN was given the old one back
 };
 
+// Where a move of the pair left the two devices: channels as the dongle read its own back and as
+// the remote unit answered or acknowledged; -1 where nothing tells.
+struct TPairMove {
+    std::int32_t Dongle = -1;
+    std::int32_t Remote = -1;
+    bool Heard = false;  // the remote unit answered with the dongle on its channel
+    bool Looked = false; // the dongle listened for it on the new channel
+    bool Together() const { return Heard && Dongle >= 0 && Dongle == Remote; }
+};
+
+// Which devices acknowledged saving their settings.
+struct TPairSave {
+    bool Remote = false;
+    bool Dongle = false;
+    bool Both() const { return Remote && Dongle; }
+};
+
+// What ChangePairChannel did.
+struct TPairChange {
+    TPairMove Move;
+    TPairSave Save;
+};
+
+// What SetRemoteAddress did. Addresses are 0 where nothing tells.
+struct TAddressChange {
+    std::uint32_t From = 0;   // the unit's address before
+    std::uint32_t UnitAt = 0; // where the unit last answered or acknowledged its address
+    std::uint32_t Bound = 0;  // the dongle's binding as last read back
+    TPairSave Save;
+    bool Undone = false; // the unit and the binding were given the old address back
+};
+
 // Texts cross this interface as UTF-8; the devices speak single-byte (Latin-1) characters.
 class TQorKiv : public TQorFtdi {
 public:
@@ -149,9 +181,13 @@ public:
     // time-out, so the rest of the wait is put off to the next different request (the same
     // request again may take a late reply as its own). Returns -1.
     std::int32_t SettleBeforeOtherRequests();
-    // The wait put off above, run before anything but the unanswered request itself is sent
-    // or read; `request` is what goes out next (none for a data read).
+    // The wait put off above, run before anything but the unanswered request itself is sent;
+    // `request` is what goes out next.
     void SettleIfDue(const std::uint8_t* request, std::int32_t length);
+    // After a request nobody answered, before a read that decides what to do next: waits until a
+    // reply that late would have come (a few time-outs), and drops it. At once when no request
+    // has gone unanswered since the last wait.
+    void SettleLateReplies();
 
     // Device parameters, link status and the device list.
     bool ReadLocalInfo();
@@ -161,7 +197,7 @@ public:
     bool SetPower(std::int32_t index, std::int32_t target);
     bool SetDeviceName(const std::string& name, std::int32_t target);
     bool SetLocalAddress(std::uint16_t address);
-    bool SetRemoteAddress(std::uint16_t address);
+    bool SetRemoteAddress(std::uint16_t address, TAddressChange* change = nullptr);
     static bool IsValidAddress(std::int32_t address);
     bool BindRemoteAddress();
     bool ReadLinkStatus();
@@ -175,6 +211,21 @@ public:
     void FindDevice(const std::string& name, std::int32_t address);
     // A current record marked connected: the remote device the dongle talks to.
     bool RemoteConnected() const { return Current != nullptr && Current->Connected != 0; }
+
+    // The pair as one thing (Pair.cpp): what a device holds is what it acknowledged or what a
+    // read-back shows. The read-backs wait out a late reply first and try again when a read
+    // fails, since reading changes nothing.
+    std::int32_t ReadChannelBack();
+    bool ReadLinkStatusBack();
+    bool ReadPinBack(std::string& pin, std::int32_t destination);
+    // The dongle to `channel`: a move that was not confirmed is judged by the channel read back,
+    // and tried again. The dongle's channel afterwards (`channel` on success), -1 if unknown.
+    std::int32_t MoveDongle(std::int32_t channel);
+    // Both devices keep what they run now: the remote unit first, then the dongle only once the
+    // remote unit has acknowledged, so a remote unit that does not save leaves both with what
+    // they kept before. Without a connected remote unit nothing is saved. Clears PairSaveDue
+    // when both acknowledged.
+    TPairSave SavePair();
 
     // Remote connection.
     bool ConnectRemote(bool bindFirst);
@@ -203,15 +254,18 @@ public:
     bool ReadLinkQuality(std::int32_t& value, std::int32_t target);
     bool ReadEnergyLevel(std::int32_t& value, std::int32_t target);
     bool ScanEnergy(std::uint8_t* out, std::uint8_t count);
-    // Every move of the pair is read back on both ends; a pair found split is brought together
-    // on the new channel or the one it was on, else the record is marked not connected.
+    // Every move of the pair is read back on both ends, and the dongle follows the remote unit
+    // wherever it went; a remote unit heard nowhere (or one the dongle cannot follow) leaves the
+    // record marked not connected, with LastHop telling where each device is. A hop is saved on
+    // both devices (PairSaveDue until both acknowledged).
     bool CheckLinkAndHop();
     std::int32_t GetHopCount() const { return HopCount; }
     std::int32_t GetLinkEnergy() const { return LinkEnergy; }
-    // The same move for the user's choice, then read and saved; needs a connected remote device.
-    // Afterwards the record tells where the pair is: connected on Current->Channel (the new
-    // channel, or still the old one on failure), or not connected when it was lost.
-    bool ChangePairChannel(std::int32_t channel);
+    // The same move for the user's choice, then saved on both; needs a connected remote device.
+    // True when both are on the channel and both saved it. Afterwards the record tells where the
+    // pair is: connected on Current->Channel (the new channel, or still the old one), or not
+    // connected when the dongle could not join the remote unit; `change` tells the rest.
+    bool ChangePairChannel(std::int32_t channel, TPairChange* change = nullptr);
 
     // Discovery.
     std::int32_t DiscoverDevices(std::int32_t first, std::int32_t last);
@@ -260,6 +314,14 @@ public:
     std::int32_t HopCount = 0;
     // The channel the supervision last tried to move the pair to; -1 before any attempt.
     std::int32_t LastHopChannel = -1;
+    // Where the supervision's last move left the devices.
+    TPairMove LastHop;
+    // The pair moved (a hop) and both devices have not yet acknowledged saving it: any later
+    // save of one device alone would store the new channel there only. The supervision tries
+    // again on each call.
+    bool PairSaveDue = false;
+    // What the last SavePair got acknowledged.
+    TPairSave LastSave;
     // The supervision's last energy sample was answered (false: the dongle said nothing).
     bool SampleAnswered = false;
     std::uint8_t DataSequence = 0;
@@ -287,5 +349,9 @@ private:
         std::uint8_t Frame[FrameSize] = {};
         std::int32_t Length = 0;
         std::chrono::steady_clock::time_point Since{};
+        // A request went unanswered and SettleLateReplies has not waited since; the last one
+        // ran out of time here.
+        bool LateReplyPossible = false;
+        std::chrono::steady_clock::time_point Unanswered{};
     } DueSettle;
 };

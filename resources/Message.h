@@ -184,6 +184,42 @@ enum class TText : int {
     DongleSilent = 146,
     DriverNotLoaded = 147,
 
+    // The pair as one thing: PIN changes with the remote device unreachable, moves and saves
+    // that leave the devices apart, connect and address changes not saved, the record of a change,
+    // and what recover found. Some are followed by a number and another entry.
+    PinRemoteUnreachable = 150,
+    PinAskDongleOnly = 151,
+    PinRemoveAskDongleOnly = 152,
+    HintPinDongleOnly = 153,
+    ChannelRemoteMoved = 154,
+    ChannelDongleStayed = 155,
+    ChannelRemoteSilent = 156,
+    PairOnChannel = 157,
+    PairSaveRemoteFailed = 158,
+    PairSaveDongleFailed = 159,
+    ConnectNotSaved = 160,
+    RemoteAddressUndone = 161,
+    RemoteAddressTaken = 162,
+    RemoteAddressUnbound = 163,
+    RemoteAddressNotSaved = 164,
+    SettingPartnerNotSaved = 165,
+    ChangeRecordFailed = 166,
+    RecoverTogether = 167,
+    RecoverAddressFound = 168,
+    RecoverAddressRebound = 169,
+    RecoverPinGiven = 170,
+    HintRecoverPin = 171,
+    RecoverSearchIncomplete = 172,
+    ChannelLostDongleStayed = 173,
+    // recover's own lines: the address last given, the dongle bound anew, the PINs compared,
+    // what each device saved ("remote %1, dongle %2"), where the unit was found, a stopped search.
+    LineLastGiven = 174,
+    LineDongleBoundTo = 175,
+    LineSamePin = 176,
+    WordRemoteDongle = 177,
+    WordAddressChannel = 178,
+    RecoverStopped = 179,
+
     // Reprogramming: the target a file names, refusals before anything is sent (the port ones
     // are "...COM" n and the reason), where a run left its target (as a message's Then), a line
     // that went away ("...record " n and its tail), the steps of a run ("%1", "%2" filled in)

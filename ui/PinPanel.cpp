@@ -24,9 +24,19 @@ void TQorKivFormLight::ButtonChangePinClick() {
     const TWiped wipeTyped(typed);
     const std::string_view pin(typed.constData(), static_cast<std::size_t>(typed.size()));
     // An empty edit removes the PIN: that asks first, as the Remove button does.
-    if (IsNoPin(pin) && !AskRemovePin()) return;
+    bool dongleAlone = false;
+    if (!AskPinScope(IsNoPin(pin), dongleAlone)) return;
     // The edit keeps its text.
-    ShowMessage(ChangePinFromDongle(*Dongle, pin, ToolRefresh()).Message);
+    ShowMessage(ChangePinFromDongle(*Dongle, pin, ToolRefresh(), dongleAlone).Message);
+}
+
+bool TQorKivFormLight::AskPinScope(bool removal, bool& dongleAlone) {
+    // A dongle changed alone could no longer reach its remote device: the question names that.
+    dongleAlone = PinRemoteUnreachable(*Dongle);
+    if (dongleAlone)
+        return AskYesNo(
+            LoadText(removal ? TText::PinRemoveAskDongleOnly : TText::PinAskDongleOnly));
+    return !removal || AskRemovePin();
 }
 
 bool TQorKivFormLight::AskRemovePin() {
@@ -39,8 +49,9 @@ bool TQorKivFormLight::AskRemovePin() {
 void TQorKivFormLight::ButtonRemovePinClick() {
     const TDongleClaim claim(*this, TRunState::Handling);
     if (!claim) return;
-    if (!AskRemovePin()) return;
-    const TPinOutcome outcome = RemovePinFromDongle(*Dongle, ToolRefresh());
+    bool dongleAlone = false;
+    if (!AskPinScope(true, dongleAlone)) return;
+    const TPinOutcome outcome = RemovePinFromDongle(*Dongle, ToolRefresh(), dongleAlone);
     if (!outcome.Failed()) EditPin->clear();
     ShowMessage(outcome.Message);
 }

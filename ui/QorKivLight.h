@@ -261,6 +261,10 @@ private:
     void ConnectPinHandlers();
     // The Yes/No question before the PIN is removed.
     bool AskRemovePin();
+    // What a PIN change or removal must ask first: with the remote device unreachable, whether
+    // the dongle alone is to be changed (then `dongleAlone`); a removal otherwise asks as
+    // AskRemovePin. False when the answer is No.
+    bool AskPinScope(bool removal, bool& dongleAlone);
     void ConnectReprogrammingHandlers();
     // Position in Devices of the record a list row shows; Devices.size() when it is gone.
     std::size_t RowRecordIndex(const QTreeWidgetItem& row) const;

@@ -130,8 +130,10 @@ TempRegistry::TempRegistry() {
     dir_ = tmpl;
     if (const char* d = std::getenv("QORKIV_DEVICE_DIR")) hadDir_ = true, oldDir_ = d;
     if (const char* r = std::getenv("QORKIV_REAL_PORTS")) hadReal_ = true, oldReal_ = r;
+    if (const char* s = std::getenv("XDG_STATE_HOME")) hadState_ = true, oldState_ = s;
     setenv("QORKIV_DEVICE_DIR", dir_.c_str(), 1);
     setenv("QORKIV_REAL_PORTS", "0", 1);
+    setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
 }
 
 TempRegistry::~TempRegistry() {
@@ -147,6 +149,10 @@ TempRegistry::~TempRegistry() {
         setenv("QORKIV_REAL_PORTS", oldReal_.c_str(), 1);
     else
         unsetenv("QORKIV_REAL_PORTS");
+    if (hadState_)
+        setenv("XDG_STATE_HOME", oldState_.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
 }
 
 void TempRegistry::add(const std::string& name, const std::string& path,

@@ -68,7 +68,8 @@ private:
 };
 
 // A private registry directory, set as QORKIV_DEVICE_DIR with QORKIV_REAL_PORTS=0 for the
-// life of the object; removed with its files at the end.
+// life of the object; removed with its files at the end. The tool's state folder
+// (XDG_STATE_HOME) lives under it too, so that nothing a test changes is kept in the user's home.
 class TempRegistry {
 public:
     TempRegistry();
@@ -92,8 +93,8 @@ public:
 private:
     std::string dir_;
     std::map<std::string, int> locks_; // file name -> descriptor holding its lock (Linux)
-    std::string oldDir_, oldReal_;
-    bool hadDir_ = false, hadReal_ = false;
+    std::string oldDir_, oldReal_, oldState_;
+    bool hadDir_ = false, hadReal_ = false, hadState_ = false;
 };
 
 // A device played by a script on its own thread: for each request that arrives (a run of

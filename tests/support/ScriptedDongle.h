@@ -103,6 +103,9 @@ struct PairModel {
     bool remoteOn = true;
     bool remoteAcksChannel = true;    // false: takes no channel change and says nothing
     bool remoteMovesSilently = false; // takes the change but its answer is lost
+    bool dongleMoves = true;          // the dongle takes its own channel change...
+    bool dongleAcksMove = true;       // ...and answers it
+    bool dongleAcksSave = true;       // the dongle answers its save (command 14)
     std::optional<Bytes> scan;        // command 41 payload; nullopt: no answer
     std::function<int()> energy = [] { return NoiseFloor; }; // one value per command 17
     int quality = 0;                                         // command 16 to the remote unit
@@ -143,7 +146,11 @@ struct PairModel {
         if (f.target == 0) {
             switch (f.command) {
             case 3:
-                dongleChannel = f.data.at(0);
+                if (dongleMoves) dongleChannel = f.data.at(0);
+                if (!dongleAcksMove) return std::nullopt;
+                return Bytes{};
+            case 14:
+                if (!dongleAcksSave) return std::nullopt;
                 return Bytes{};
             case 12:
                 return Bytes{dongleChannel};

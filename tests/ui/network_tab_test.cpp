@@ -136,13 +136,18 @@ TEST_F(NetworkTab, DoubleClickWithoutASelectedRowChangesNothing) {
     EXPECT_TRUE(Window->TimerUpdate->isActive());
 }
 
+// The scan did not reach the unit linked before; the connect fails, and that unit is connected
+// again all the same.
 TEST_F(NetworkTab, ConnectToADeviceWithAnotherPinSuggestsChangingIt) {
     Scan("12", "12");
     Messages.clear();
     Window->ListDevice->setCurrentItem(Window->ListDevice->topLevelItem(0));
     Click(Window->ButtonConnectMcu);
-    ExpectOneMessage(Text(31), QMessageBox::Critical);
-    EXPECT_FALSE(Window->ButtonDisconnectMcu->isEnabled());
+    ExpectOneMessage(Text(static_cast<int>(TText::ConnectFailedPinRestored)),
+                     QMessageBox::Critical);
+    EXPECT_EQ(World->dongle().saved.boundAddress, World->device("unit1")->saved.address);
+    EXPECT_TRUE(World->dongle().linked);
+    EXPECT_TRUE(Window->ButtonDisconnectMcu->isEnabled());
     EXPECT_TRUE(Window->TimerUpdate->isActive());
 }
 
@@ -152,7 +157,7 @@ TEST_F(NetworkTab, ConnectToADeviceThatIsGoneSaysSo) {
     World->setPowered("unit2", false);
     Window->ListDevice->setCurrentItem(Window->ListDevice->topLevelItem(0));
     Click(Window->ButtonConnectMcu);
-    ExpectOneMessage(Text(32), QMessageBox::Critical);
+    ExpectOneMessage(Text(static_cast<int>(TText::ConnectFailedRestored)), QMessageBox::Critical);
 }
 
 TEST_F(NetworkTab, ARowWhoseRecordIsGoneIsAnInvalidDevice) {

@@ -67,11 +67,31 @@ TEST_F(PinPanel, RemovalAsksFirstAndNoKeepsThePin) {
     EXPECT_EQ(Pin(*World, qorsim::DongleId), "7777");
     EXPECT_EQ(Pin(*World, "unit1"), "7777");
 
+    // Disconnected, the unit cannot take part: the question names what removing would do.
     DisconnectRemote();
     Click(Window->ButtonRemovePin);
     ASSERT_EQ(asked.size(), 3);
-    EXPECT_EQ(asked[2], Text(static_cast<int>(TText::PinRemoveAskLocal)));
+    EXPECT_EQ(asked[2], Text(static_cast<int>(TText::PinRemoveAskDongleOnly)));
     EXPECT_EQ(Pin(*World, qorsim::DongleId), "7777");
+}
+
+// With the remote device switched off, a change would part the pair: the window asks first,
+// naming that; No changes nothing, Yes the dongle alone.
+TEST_F(PinPanel, AnUnreachableRemoteDeviceIsNamedBeforeTheDongleIsChangedAlone) {
+    ASSERT_TRUE(World->setPowered("unit1", false));
+    Answer = false;
+    TypePin(*Window, "4321");
+    Click(Window->ButtonChangePin);
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(Questions[0], Text(static_cast<int>(TText::PinAskDongleOnly)));
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), qorsim::NoPin);
+
+    Answer = true;
+    Click(Window->ButtonChangePin);
+    ExpectOneMessage(Text(20), QMessageBox::Information);
+    EXPECT_EQ(Pin(*World, qorsim::DongleId), "4321");
+    EXPECT_EQ(Pin(*World, "unit1"), qorsim::NoPin);
 }
 
 TEST_F(PinPanel, WithoutAConnectedRemoteDeviceOnlyTheDongleChanges) {

@@ -536,10 +536,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"connect", "Nobody", "4", "--first", "5", "--last", "5"},
                      30,
                      ""},
+        // The scan did not reach the unit linked before: it is connected again all the same.
         TFailureCase{"ConnectPinProtected",
                      nullptr,
                      {"connect", "Station-C", "8195", "--first", "12", "--last", "12"},
-                     31,
+                     110,
                      ""},
         TFailureCase{"PinRefusedByRemote",
                      PinRefusedBy("unit1", false),
@@ -547,9 +548,15 @@ INSTANTIATE_TEST_SUITE_P(
                      18,
                      "1.",
                      TText::HintPinRemoteWrite},
+        TFailureCase{"PinWithTheRemoteUnreachable",
+                     RemoteOff,
+                     {"pin", "change", "K7x2"},
+                     150,
+                     "",
+                     TText::HintPinDongleOnly},
         TFailureCase{"PinRefusedByDongleOnly",
                      PinRefusedBy(qorsim::DongleId, true),
-                     {"pin", "change", "K7x2"},
+                     {"pin", "change", "K7x2", "--dongle-only"},
                      18,
                      "3.",
                      TText::HintPinLocalWrite},
@@ -633,13 +640,18 @@ TEST_F(Cli, PinChangeReportsWhichDevicesItChanged) {
     EXPECT_EQ(both.Out, Text(19) + "\n");
     EXPECT_EQ(RunCli({"pin", "remove"}).Out, Text(23) + "\n");
 
+    // With the remote device switched off, the dongle is changed alone only when asked for.
     RemoteOff(World);
-    const QJsonObject alone = RunCli({"pin", "change", "K7x2", "--json"}).Json();
+    const TRun refused = RunCli({"pin", "change", "K7x2"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find(Text(150)), std::string::npos) << refused.Err;
+    EXPECT_EQ(Device("dongle").saved.pin, qorsim::NoPin);
+    const QJsonObject alone = RunCli({"pin", "change", "K7x2", "--dongle-only", "--json"}).Json();
     EXPECT_EQ(alone["messages"].toArray()[0].toObject()["entry"].toInt(), 20);
     EXPECT_FALSE(alone["remoteChanged"].toBool(true));
     EXPECT_EQ(Device("dongle").saved.pin, "K7x2");
     EXPECT_EQ(Device("unit1").saved.pin, qorsim::NoPin);
-    EXPECT_EQ(RunCli({"pin", "remove"}).Out, Text(24) + "\n");
+    EXPECT_EQ(RunCli({"pin", "remove", "--dongle-only"}).Out, Text(24) + "\n");
 }
 
 // --- Spectrum, monitor ------------------------------------------------------------------------

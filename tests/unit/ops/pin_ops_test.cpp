@@ -3,6 +3,7 @@
 #include "PinOps.h"
 #include "ScriptedDongle.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -38,31 +39,50 @@ TEST_F(PinOps, EveryEndOfAChangeSaysWhereEachPinStands) {
         const char* Name;
         std::optional<Cmd> Fails;
         bool Connected;
+        bool DongleAlone; // asked for the dongle alone
         TMessage Message;
         TPinState Dongle, Remote;
         TDevices Changed;
     };
     const Row rows[] = {
-        {"BothChanged", std::nullopt, true, TMessage::Success(TText::PinChangedBoth),
+        {"BothChanged", std::nullopt, true, false, TMessage::Success(TText::PinChangedBoth),
          TPinState::New, TPinState::New, TDevices::Both},
-        {"DongleAlone", std::nullopt, false, TMessage::Success(TText::PinChangedLocal),
+        // The dongle is bound to a remote unit it does not reach: nothing is sent unless the
+        // dongle alone was asked for.
+        {"RemoteUnreachable", std::nullopt, false, false,
+         TMessage::Failure(TText::PinRemoteUnreachable), TPinState::Old, TPinState::Old,
+         TDevices::None},
+        {"DongleAlone", std::nullopt, false, true, TMessage::Success(TText::PinChangedLocal),
          TPinState::New, TPinState::Old, TDevices::Dongle},
-        {"PinNotRead", Cmd{36, 0}, true, TMessage::Failure(TText::PinChangeReadFailed),
+        {"PinNotRead", Cmd{36, 0}, true, false, TMessage::Failure(TText::PinChangeReadFailed),
          TPinState::Old, TPinState::Old, TDevices::None},
         // The remote unit still reads its old PIN: it did not take the new one.
-        {"RemoteWrite", Cmd{35, 1}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 1),
-         TPinState::Old, TPinState::Old, TDevices::None},
-        // Each later failure gives the remote unit its old PIN back, and the message says so.
-        {"RemoteSave", Cmd{14, 1}, true,
-         Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 2)), TPinState::Old,
-         TPinState::Old, TDevices::None},
-        {"DongleWrite", Cmd{35, 0}, true,
+        {"RemoteWrite", Cmd{35, 1}, true, false,
+         TMessage::FailureWithNumber(TText::PinChangeFailed, 1), TPinState::Old, TPinState::Old,
+         TDevices::None},
+        // A save never acknowledged may have been made: the old PIN given back cannot be saved
+        // either, so which PIN the device comes back with is not known.
+        {"RemoteSave",
+         Cmd{14, 1},
+         true,
+         false,
+         {TText::PinChangeFailed, true, 2, TText::PinRemoteUnconfirmed},
+         TPinState::Old,
+         TPinState::Unknown,
+         TDevices::Remote},
+        {"DongleWrite", Cmd{35, 0}, true, false,
          Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 3)), TPinState::Old,
          TPinState::Old, TDevices::None},
-        {"DongleSave", Cmd{14, 0}, true,
-         Undone(TMessage::FailureWithNumber(TText::PinChangeFailed, 4)), TPinState::Old,
-         TPinState::Old, TDevices::None},
-        {"LinkStatus", Cmd{9, 0}, true, TMessage::FailureWithNumber(TText::PinChangeFailed, 5),
+        {"DongleSave",
+         Cmd{14, 0},
+         true,
+         false,
+         {TText::PinChangeFailed, true, 4, TText::PinLocalUnconfirmedRemoteBefore},
+         TPinState::Unknown,
+         TPinState::Old,
+         TDevices::Dongle},
+        // Both acknowledged the PIN and its save: the link status read after is only a refresh.
+        {"LinkStatus", Cmd{9, 0}, true, false, TMessage::Success(TText::PinChangedBoth),
          TPinState::New, TPinState::New, TDevices::Both},
     };
     for (const Row& row : rows) {
@@ -73,12 +93,17 @@ TEST_F(PinOps, EveryEndOfAChangeSaysWhereEachPinStands) {
             Connect(4);
         else
             kiv->Current = nullptr;
-        const TPinOutcome outcome = ChangePinFromDongle(*kiv, "5678", {});
+        ForgetFrames();
+        const TPinOutcome outcome = ChangePinFromDongle(*kiv, "5678", {}, row.DongleAlone);
         EXPECT_EQ(outcome.Message, row.Message);
         EXPECT_EQ(outcome.DonglePin, row.Dongle);
         EXPECT_EQ(outcome.RemotePin, row.Remote);
         EXPECT_EQ(outcome.Changed, row.Changed);
         EXPECT_EQ(outcome.RemoteChanged(), row.Remote == TPinState::New);
+        if (row.Changed == TDevices::None && !row.Fails) {
+            const auto sent = CommandTargets();
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), Cmd{35, 0}), 0);
+        }
     }
 }
 
@@ -105,12 +130,14 @@ TEST_F(PinOps, RemovalReportsItsOwnEntries) {
 }
 
 // A remote device still marked connected while the dongle reports no link is not written: the
-// result says so, whatever the message claims.
+// change is refused, or, asked for the dongle alone, the result says only the dongle took it.
 TEST_F(PinOps, AnUnlinkedRemoteDeviceKeepsItsPin) {
     Connect(4);
     kiv->Local.Linked = 0;
     linked = false;
-    const TPinOutcome outcome = ChangePinFromDongle(*kiv, "5678", {});
+    EXPECT_EQ(ChangePinFromDongle(*kiv, "5678", {}).Message,
+              TMessage::Failure(TText::PinRemoteUnreachable));
+    const TPinOutcome outcome = ChangePinFromDongle(*kiv, "5678", {}, true);
     EXPECT_EQ(outcome.DonglePin, TPinState::New);
     EXPECT_EQ(outcome.RemotePin, TPinState::Old);
     EXPECT_FALSE(outcome.RemoteChanged());

@@ -69,7 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {12, 8, 9, 8, 9, 8, 9}},
         ConnectCase{
             "NeitherThreeTimes", false, 4, {0x09, 0x00, 0x00}, true, false, {12, 8, 9, 8, 9, 8, 9}},
-        ConnectCase{"ChannelMovedFirst", false, 7, {0x03, 0x02, 0x01}, true, false, {12, 3, 12}},
+        // A dongle that stays elsewhere: each unconfirmed move is followed by a read-back.
+        ConnectCase{"DongleWillNotMove",
+                    false,
+                    7,
+                    {0x03, 0x02, 0x01},
+                    true,
+                    false,
+                    {12, 3, 12, 12, 3, 12, 12, 3, 12, 12}},
         ConnectCase{"BindFirst", true, 4, {0x03, 0x02, 0x01}, true, true, {10, 9, 12, 8, 9}},
         ConnectCase{"BoundAndLinkedWithoutConnectReply",
                     true,
@@ -79,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {10, 9, 12, 8, 9}},
         ConnectCase{"BindNotReported", true, 4, {0x09, 0x00, 0x01}, true, false, {10, 9}},
-        ConnectCase{"NoLinkStatus", false, 4, {}, true, false, {12, 8, 9, 8, 9, 8, 9}}),
+        // Each unanswered status read is made three times.
+        ConnectCase{
+            "NoLinkStatus", false, 4, {}, true, false, {12, 8, 9, 9, 9, 8, 9, 9, 9, 8, 9, 9, 9}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Connection, ConnectRemoteSendsTheAddressLowByteFirst) {
@@ -121,21 +130,48 @@ TEST_F(Connection, DisconnectNotConnectedSendsNothing) {
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(Connection, DisconnectClearsTheMarkOnlyWhenAcknowledged) {
-    Handle(13, [n = 0](const Frame&) mutable {
-        return ++n == 1 ? std::nullopt : std::optional<Bytes>(Reply({}));
+// An unanswered disconnect is judged by the link and the unit: the link still up, the request
+// goes again; the link down, a probe tells whether the unit took it (it answers as connected to
+// no dongle) or is only out of reach (it does not answer), and the mark stays then.
+TEST_F(Connection, DisconnectIsJudgedByTheLinkAndTheUnitWhenUnanswered) {
+    struct Row {
+        const char* name;
+        bool acknowledged;
+        std::uint8_t linkFlag;           // what command 9 answers afterwards
+        std::optional<Bytes> probeReply; // what command 6 answers
+        bool result;
+        std::vector<int> commands;
+    };
+    const Bytes disconnected = {0x03, 0x02, 0, 0xFF, 0xFF, 'U', 0, 0, 0, 0, 0, 0};
+    const std::vector<Row> rows = {
+        {"acknowledged", true, 0, std::nullopt, true, {13, 9}},
+        {"answer lost, taken", false, 0, disconnected, true, {13, 9, 6}},
+        {"link down, unit out of reach", false, 0, std::nullopt, false, {13, 9, 6, 6, 6, 6, 6}},
+        {"not taken, link up", false, 1, std::nullopt, false, {13, 9, 13, 9, 13, 9}},
+    };
+    const Row* now = &rows.front();
+    Handle(13, [&now](const Frame&) {
+        return now->acknowledged ? std::optional<Bytes>(Reply({})) : std::nullopt;
     });
-    Answer(9, {0x03, 0x02, 0x00});
+    Handle(9, [&now](const Frame&) {
+        return std::optional<Bytes>(Reply({0x03, 0x02, now->linkFlag}));
+    });
+    Handle(6, [&now](const Frame&) {
+        return now->probeReply ? std::optional<Bytes>(Reply(*now->probeReply)) : std::nullopt;
+    });
     OpenLine();
-    TRemoteDevice& r = ConnectedRecord();
-    kiv->Local.Linked = 1;
-    EXPECT_FALSE(kiv->DisconnectRemote());
-    EXPECT_EQ(r.Connected, 1);
-    EXPECT_TRUE(kiv->DisconnectRemote());
-    EXPECT_EQ(r.Connected, 0);
-    EXPECT_EQ(kiv->Local.Linked, 0);
-    EXPECT_EQ(Commands(), (std::vector<int>{13, 13, 9}));
-    EXPECT_EQ(Frames().at(1).target, 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        now = &row;
+        TRemoteDevice& r = ConnectedRecord();
+        kiv->Local.Linked = 1;
+        ForgetFrames();
+        EXPECT_EQ(kiv->DisconnectRemote(), row.result);
+        EXPECT_EQ(r.Connected, row.result ? 0 : 1);
+        EXPECT_EQ(kiv->Local.Linked, row.linkFlag);
+        EXPECT_EQ(Commands(), row.commands);
+        EXPECT_EQ(Frames().at(0).target, 1);
+    }
 }
 
 } // namespace

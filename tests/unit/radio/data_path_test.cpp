@@ -130,4 +130,20 @@ TEST_F(DataPath, ReadTakesLineBytesAndLeavesTheReplyBufferEmpty) {
     EXPECT_EQ(kiv->RxLength, 0);
 }
 
+// A command nobody answered leaves a quiet wait due (the same command answered next keeps it
+// due); the remote unit's data that arrives then is read whole, never taken for a late reply and
+// dropped.
+TEST_F(DataPath, DataAfterAnUnansweredCommandIsReadWhole) {
+    model.remoteOn = false;
+    EXPECT_FALSE(kiv->Ping(1));
+    model.remoteOn = true;
+    EXPECT_TRUE(kiv->Ping(1));
+    peer->stop();
+    const Bytes data = {'d', 0x05, 0x01, 0x02, 0x03, 'r', 'u', 'n'};
+    pty.send(data);
+    Bytes got(data.size());
+    ASSERT_TRUE(kiv->Read(got.data(), static_cast<std::uint32_t>(got.size()), 0));
+    EXPECT_EQ(got, data);
+}
+
 } // namespace

@@ -24,6 +24,8 @@ protected:
         model.remoteOn = true;
         model.remoteAcksChannel = true;
         model.remoteMovesSilently = false;
+        model.dongleMoves = model.dongleAcksMove = model.dongleAcksSave = true;
+        kiv->PairSaveDue = false;
         kiv->Local.Channel = channel;
         kiv->Current->Connected = 1;
         kiv->Current->Channel = channel;
@@ -296,6 +298,74 @@ TEST_F(LinkMonitor, ChangePairChannelOutcomes) {
         }
         EXPECT_EQ(kiv->Current->Connected, row.on ? 1 : 0);
     }
+}
+
+// The remote unit moves first; the dongle follows it and is never moved back without it. Its
+// move is judged by the channel read back when the answer is missing.
+TEST_F(LinkMonitor, TheDongleFollowsTheRemoteUnitAndNeverLeavesItAlone) {
+    struct Row {
+        const char* name;
+        bool dongleMoves, dongleAcks;
+        bool result;
+        std::uint8_t dongleAfter;
+        TPairMove move;
+    };
+    const std::vector<Row> rows = {
+        {"answer lost, move made", true, false, true, 11, {11, 11, true, true}},
+        // The unit acknowledged: the dongle tries again and again, then stays where it must
+        // be reported, the unit not followed.
+        {"dongle refuses every move", false, false, false, 4, {4, 11, false, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset(4);
+        model.dongleMoves = row.dongleMoves;
+        model.dongleAcksMove = row.dongleAcks;
+        TPairChange change;
+        EXPECT_EQ(kiv->ChangePairChannel(11, &change), row.result);
+        EXPECT_EQ(model.dongleChannel, row.dongleAfter);
+        EXPECT_EQ(model.remoteChannel, 11);
+        EXPECT_EQ(change.Move.Dongle, row.move.Dongle);
+        EXPECT_EQ(change.Move.Remote, row.move.Remote);
+        EXPECT_EQ(change.Move.Heard, row.move.Heard);
+        EXPECT_EQ(kiv->Current->Connected, row.result ? 1 : 0);
+        EXPECT_EQ(change.Save.Both(), row.result);
+        // Every move of the dongle went towards the unit.
+        for (const auto& f : Frames()) {
+            if (f.command == 3 && f.target == 0) {
+                EXPECT_EQ(f.data, Bytes{11});
+            }
+        }
+    }
+}
+
+// A hop is saved on both devices, the remote unit first; a save the dongle does not answer stays
+// due and is made on the next call, even a quiet one.
+TEST_F(LinkMonitor, AHopIsSavedOnBothDevices) {
+    Reset(2);
+    model.scan = Bytes(16, 10);
+    LoudOn(2);
+    EXPECT_TRUE(kiv->CheckLinkAndHop());
+    EXPECT_EQ(kiv->GetHopCount(), 1);
+    auto sent = CommandTargets();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(std::vector<Cmd>(sent.end() - 2, sent.end()), (std::vector<Cmd>{{14, 1}, {14, 0}}));
+    EXPECT_FALSE(kiv->PairSaveDue);
+
+    Reset(2);
+    LoudOn(2);
+    model.dongleAcksSave = false;
+    kiv->CheckLinkAndHop();
+    EXPECT_TRUE(kiv->PairSaveDue);
+    EXPECT_TRUE(kiv->LastSave.Remote);
+    EXPECT_FALSE(kiv->LastSave.Dongle);
+    model.dongleAcksSave = true;
+    model.energy = [] { return NoiseFloor; };
+    ForgetFrames();
+    EXPECT_TRUE(kiv->CheckLinkAndHop());
+    EXPECT_FALSE(kiv->PairSaveDue);
+    EXPECT_EQ(CountOf(14, 1), 1);
+    EXPECT_EQ(CountOf(14, 0), 1);
 }
 
 TEST_F(LinkMonitor, ChangePairChannelRefusesChannelsOutsideTheBand) {

@@ -292,6 +292,7 @@ TEST_F(Parameters, SetRemoteAddressRebindsAndSavesBoth) {
     Answer(22, {});
     Answer(10, {});
     Answer(9, {0x00, 0x05, 0x01});
+    Answer(31, {});
     Answer(14, {});
     OpenLine();
     TRemoteDevice& r = ConnectedRecord(0x0203);
@@ -299,18 +300,12 @@ TEST_F(Parameters, SetRemoteAddressRebindsAndSavesBoth) {
     ASSERT_TRUE(kiv->SetRemoteAddress(0x0500));
     EXPECT_EQ(r.Address, 0x0500u);
     EXPECT_EQ(kiv->Local.BoundAddress, 0x0500u);
+    // The unit must answer through the new binding before both save, the unit first.
+    EXPECT_EQ(CommandTargets(), (std::vector<std::pair<int, int>>{
+                                    {22, 1}, {10, 0}, {9, 0}, {31, 1}, {14, 1}, {14, 0}}));
     const std::vector<Frame> f = Frames();
-    ASSERT_EQ(f.size(), 5u);
-    EXPECT_EQ(f[0].command, 22);
-    EXPECT_EQ(f[0].target, 1);
-    EXPECT_EQ(hex(f[0].data), "5A 00 05");
-    EXPECT_EQ(f[1].command, 10);
-    EXPECT_EQ(hex(f[1].data), "00 05");
-    EXPECT_EQ(f[2].command, 9);
-    EXPECT_EQ(f[3].command, 14);
-    EXPECT_EQ(f[3].target, 1);
-    EXPECT_EQ(f[4].command, 14);
-    EXPECT_EQ(f[4].target, 0);
+    EXPECT_EQ(hex(f.at(0).data), "5A 00 05");
+    EXPECT_EQ(hex(f.at(1).data), "00 05");
 }
 
 TEST_F(Parameters, SetRemoteAddressUnsavedGoesBackToTheOldAddress) {

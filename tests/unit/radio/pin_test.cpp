@@ -37,15 +37,41 @@ TEST_F(Pin, ChangeGoesRemoteFirstAndStopsAtTheFirstFailure) {
         std::vector<Cmd> sent;
     };
     const std::vector<Cmd> all = {{35, 1}, {14, 1}, {35, 0}, {14, 0}, {9, 0}};
-    // A write whose reply is missing is judged by reading the PIN back; a later failure gives
-    // the remote unit (and a dongle that took the PIN) the old PIN back, saved.
+    const Cmd readRemote{36, 1}, readDongle{36, 0}, saveRemote{14, 1}, saveDongle{14, 0};
+    // A write whose reply is missing is judged by reading the PIN back (three reads when none is
+    // answered); a later failure gives the remote unit (and a dongle that took the PIN) the old
+    // PIN back, saved. Both devices acknowledged: changed, whatever the link status read gives.
     const std::vector<Row> rows = {
         {std::nullopt, 0, all},
-        {Cmd{35, 1}, 1, {{35, 1}, {36, 1}}},
-        {Cmd{14, 1}, 2, {{35, 1}, {14, 1}, {14, 1}, {14, 1}, {35, 1}, {14, 1}, {14, 1}, {14, 1}}},
-        {Cmd{35, 0}, 3, {{35, 1}, {14, 1}, {35, 0}, {36, 0}, {35, 1}, {14, 1}}},
-        {Cmd{14, 0}, 4, {{35, 1}, {14, 1}, {35, 0}, {14, 0}, {35, 1}, {14, 1}, {35, 0}, {14, 0}}},
-        {Cmd{9, 0}, 5, all},
+        {Cmd{35, 1}, 1, {{35, 1}, readRemote, readRemote, readRemote}},
+        {Cmd{14, 1},
+         2,
+         {{35, 1},
+          saveRemote,
+          saveRemote,
+          saveRemote,
+          {35, 1},
+          saveRemote,
+          saveRemote,
+          saveRemote}},
+        {Cmd{35, 0},
+         3,
+         {{35, 1}, {14, 1}, {35, 0}, readDongle, readDongle, readDongle, {35, 1}, {14, 1}}},
+        {Cmd{14, 0},
+         4,
+         {{35, 1},
+          {14, 1},
+          {35, 0},
+          saveDongle,
+          saveDongle,
+          saveDongle,
+          {35, 1},
+          {14, 1},
+          {35, 0},
+          saveDongle,
+          saveDongle,
+          saveDongle}},
+        {Cmd{9, 0}, 0, {{35, 1}, {14, 1}, {35, 0}, {14, 0}, {9, 0}, {9, 0}, {9, 0}}},
     };
     Connect(3);
     for (const auto& row : rows) {

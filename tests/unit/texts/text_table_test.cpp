@@ -350,7 +350,7 @@ TEST(MessageText, NamedEntriesHaveTexts) {
           TText::ProgramSuccess, TText::ProgramNoRemote, TText::CaptionTabDevices,
           TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown,
           TText::ProgramFileForDongle, TText::ProgramThenNotFound, TText::StepRecord,
-          TText::FilterAllFiles}) {
+          TText::FilterAllFiles, TText::PinRemoteUnreachable, TText::ChannelLostDongleStayed}) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).empty()) << static_cast<int>(entry);
     }
