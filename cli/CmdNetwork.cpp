@@ -254,8 +254,7 @@ int RunRecover(const TInvocation& call) {
     };
     const auto yes = [&out](bool b) { return YesNo(out, b); };
     if (outcome.Bound) line(TText::LineBoundAddress, AddressText(outcome.Address));
-    if (outcome.RecordAddress != 0)
-        line(TText::LineLastGiven, AddressText(outcome.RecordAddress));
+    if (outcome.RecordAddress != 0) line(TText::LineLastGiven, AddressText(outcome.RecordAddress));
     if (outcome.ChannelBefore >= 0)
         line(TText::LineDongleChannel, QString::number(outcome.ChannelBefore));
     if (outcome.Bound || outcome.RecordAddress != 0) {

@@ -20,9 +20,9 @@ int ListedCount(const TQorKiv& dongle);
 // when the connection fails. A device that was connected before is then bound and connected
 // again, and the message says whether that worked (ConnectFailed[Pin]Restored or
 // ConnectFailed[Pin]NotRestored), also when the scan did not reach its channel; the connection is
-// done only once the dongle has saved it (ConnectNotSaved otherwise). `pin`, when given, is the device's PIN: if the device does not
-// link with the dongle's own, the dongle is given that one and keeps it (saved with the
-// connection) only if the link then comes up.
+// done only once the dongle has saved it (ConnectNotSaved otherwise). `pin`, when given, is the
+// device's PIN: if the device does not link with the dongle's own, the dongle is given that one and
+// keeps it (saved with the connection) only if the link then comes up.
 struct TConnectOutcome : TOutcome {
     bool PinWritten = false; // the dongle took the PIN given, and kept it
 };

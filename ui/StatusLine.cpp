@@ -135,23 +135,21 @@ void TQorKivFormLight::ButtonRecoverClick() {
         if (!claim || !DongleOpen()) return;
         ButtonRecover->setEnabled(false);
         auto* label = static_cast<TElidedLabel*>(LabelStatus);
-        const auto onProbe = [this](int, int) {
+        std::int32_t shown = -1;
+        const auto onProbe = [this, label, &shown](std::int32_t channel, int, int) {
+            if (channel != shown) {
+                shown = channel;
+                label->SetFullText(LoadText(TText::StatusRecovering).arg(channel));
+            }
             QCoreApplication::processEvents();
             return AbortRequested();
         };
-        const auto onChannel = [this, label](int, int position, int) {
-            label->SetFullText(LoadText(TText::StatusRecovering)
-                                   .arg(std::min(ChannelFirst + position + 1, ChannelLast)));
-            QCoreApplication::processEvents();
-            return AbortRequested();
-        };
-        label->SetFullText(LoadText(TText::StatusRecovering).arg(ChannelFirst));
-        outcome = RunRecover(*Dongle, nullptr, onProbe, onChannel);
+        outcome = RunRecover(*Dongle, nullptr, onProbe);
         // Heard, but not linking with the dongle's PIN: the user may know the remote's.
         if (outcome.Found && !outcome.Linked && !AbortRequested()) {
             if (std::optional<std::string> pin = AskRemotePin()) {
                 const TWiped wipe(*pin);
-                outcome = RunRecover(*Dongle, &*pin, onProbe, onChannel);
+                outcome = RunRecover(*Dongle, &*pin, onProbe);
             }
         }
         closeAfter = claim.CloseRequested();

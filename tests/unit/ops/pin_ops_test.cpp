@@ -147,7 +147,9 @@ TEST_F(PinOps, AnUnlinkedRemoteDeviceKeepsItsPin) {
 // A PIN the devices would not take is refused with the rule before anything is sent: neither
 // the present PIN is read nor a device written.
 TEST_F(PinOps, APinOfAnotherLengthIsRefusedWithTheRule) {
-    for (const char* pin : {"abc", " ab ", "abcde", "ab\tc", "\xc3\xa9bcd"}) {
+    for (const char* pin : {"abc", " ab ", "abcde", "ab\tc",
+                            "\xc3\xa9"
+                            "bcd"}) {
         SCOPED_TRACE(pin);
         ForgetFrames();
         const TPinOutcome outcome = ChangePinFromDongle(*kiv, pin, {});
