@@ -260,6 +260,16 @@ public:
     std::int32_t HopCount = 0;
     // The channel the supervision last tried to move the pair to; -1 before any attempt.
     std::int32_t LastHopChannel = -1;
+    // Every channel change of the supervision's last call, in order: one call may move the pair
+    // more than once when the channel it moved to is loud too.
+    struct THopStep {
+        std::int32_t From = -1;
+        std::int32_t To = -1;
+        std::int32_t EnergyBefore = 0; // LinkEnergy that made it move
+        std::int32_t EnergyAfter = 0;  // LinkEnergy it found on To
+        bool operator==(const THopStep&) const = default;
+    };
+    std::vector<THopStep> HopSteps;
     // The supervision's last energy sample was answered (false: the dongle said nothing).
     bool SampleAnswered = false;
     std::uint8_t DataSequence = 0;
