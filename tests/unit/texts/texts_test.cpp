@@ -11,6 +11,13 @@
 namespace {
 
 const std::set<int> AbsentEntries = {4, 15, 25, 35, 48, 61, 68, 77};
+// The rows after the first 148 are handed out in ranges, and the unused ones stay empty.
+constexpr int RangedEntriesFirst = 148;
+
+bool Absent(int entry) {
+    return AbsentEntries.count(entry) != 0 ||
+           (entry >= RangedEntriesFirst && LoadText(entry, LanguageEnglish).isEmpty());
+}
 
 // A table in the file's format with every entry present; cell (entry, language) is "e<entry>l<n>"
 // unless changed in the given row.
@@ -43,14 +50,15 @@ TEST(TextTableFile, AbsentEntriesAreAbsentInEveryLanguageAndAllOthersPresent) {
     for (int language = 0; language < LanguageCount; ++language) {
         // The window's own 88 entries hold 80 texts; every entry added after them has one.
         int present = 0;
+        int absentCount = 0;
         for (int entry = 0; entry < TextEntryCount; ++entry) {
-            const bool absent = AbsentEntries.count(entry) != 0;
+            const bool absent = Absent(entry);
+            absentCount += absent ? 1 : 0;
             EXPECT_EQ(LoadText(entry, language).isEmpty(), absent)
                 << "entry " << entry << " language " << language;
             present += LoadText(entry, language).isEmpty() ? 0 : 1;
         }
-        EXPECT_EQ(present, TextEntryCount - static_cast<int>(AbsentEntries.size()))
-            << "language " << language;
+        EXPECT_EQ(present, TextEntryCount - absentCount) << "language " << language;
     }
 }
 
@@ -146,6 +154,9 @@ TEST(TextTableFile, TranslationsKeepTheBlanksAndLineBreaksOfTheEnglish) {
                     << "entry " << entry << " language " << language;
             }
             EXPECT_FALSE(text.contains(u'\\')) << "entry " << entry << " language " << language;
+            // A list of labels has as many in every language.
+            EXPECT_EQ(text.count(u'\t'), english.count(u'\t'))
+                << "entry " << entry << " language " << language;
         }
     }
 }
@@ -283,11 +294,11 @@ TEST(MessageText, NamedEntriesHaveTexts) {
          {TText::LanguageName, TText::LocalReadFailed, TText::ChannelFailed, TText::PinReadFailed,
           TText::PinRemovedLocal, TText::ScanChannel, TText::DisconnectFailed, TText::ProgramNoFile,
           TText::ProgramSuccess, TText::ProgramNoRemote, TText::CaptionTabDevices,
-          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown}) {
+          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown,
+          TText::ReportTitle, TText::ChartNoneLeft}) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
-    EXPECT_EQ(TextEntryCount, 148);
 }
 
 } // namespace
