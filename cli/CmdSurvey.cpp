@@ -2,6 +2,7 @@
 // gathered as statistics with a recommended channel, or as the service report.
 #include "Commands.h"
 #include "LogFile.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "ServiceReport.h"
 #include "Session.h"
@@ -57,6 +58,8 @@ TSurveyRun RunSurveyFor(TDongleSession& session, long seconds, TLogFile& file,
             file.Tick(ms, step.Tick);
         else
             file.Scan(ms, step.Scan);
+        // A log that lost a line is no record of the run: the run ends with it.
+        if (!file.Ok()) break;
     }
     progress.Finish();
     run.DurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -82,14 +85,18 @@ int RunSurvey(const TInvocation& call) {
     if (!call.Args.isEmpty()) return call.Usage(QStringLiteral("survey takes only options"));
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 60);
     if (!seconds) return ExitUsage;
-    TLogFile file(call.Parser.value("output"), false);
-    if (!file.Ok()) {
-        call.Out.ReportText(
-            QString("Cannot write %1: %2").arg(call.Parser.value("output"), file.Error()), true);
+    const QString path = call.Parser.value("output");
+    auto cannotWrite = [&call, &path](const TLogFile& file) {
+        call.Out.ReportText(QString("Cannot write %1: %2.").arg(path, file.Error()), true);
         return ExitFailed;
-    }
+    };
+    // Checked before the dongle is touched, opened (and added to) only once it answers: a run
+    // that cannot start leaves an earlier file as it was.
+    TLogFile file(path);
+    if (!file.Check()) return cannotWrite(file);
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
+    if (!file.Open(QStringLiteral("survey"))) return cannotWrite(file);
 
     const TSurveyRun run = RunSurveyFor(session, *seconds, file, QStringLiteral("survey"));
     const TChannelAdvice advice = run.Log.Advice(run.DurationMs);
@@ -115,6 +122,7 @@ int RunSurvey(const TInvocation& call) {
     call.Out.Data()["link"] = LinkSummaryJson(link);
     call.Out.Data()["hops"] = HopsJson(run.Log.Hops());
     call.Out.Data()["interrupted"] = run.Interrupted;
+    if (!file.Close()) return cannotWrite(file);
     if (NoScanSucceeded(run.Log)) {
         ReportNoScan(call.Out, session);
         return ExitFailed;
@@ -129,6 +137,16 @@ int RunReport(const TInvocation& call) {
     const QString path = call.Parser.value("output");
     if (path.isEmpty() && !call.Out.Json())
         return call.Usage(QStringLiteral("report needs -o FILE.html or --json"));
+    // A page that could not be written is found out before the survey, not after it.
+    if (const qorline::TOutputCheck check =
+            qorline::CheckOutputPath(EncodeArgument(path), qorline::TOutputMode::Replace);
+        !path.isEmpty() && !check) {
+        call.Out.ReportText(
+            QString("Cannot write %1: %2.")
+                .arg(path, QString::fromLocal8Bit(qorline::OutputRefusalText(check).c_str())),
+            true);
+        return ExitFailed;
+    }
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     session.RefreshLocal();
@@ -140,13 +158,17 @@ int RunReport(const TInvocation& call) {
     session.RefreshLocal();
     session.RefreshRemote();
     TServiceReport report = CollectServiceReport(QStringLiteral("qorkiv-cli"), session.Dongle(),
-                                                 run.Log, run.DurationMs);
+                                                 run.Log, run.DurationMs, call.Out.Language());
     report.Interrupted = run.Interrupted;
-    call.Out.Data()["report"] = ServiceReportJson(report);
+    QJsonObject json = ServiceReportJson(report);
+    // The devices as `info --json` shows them.
+    json["local"] = session.LocalJson();
+    json["remote"] = session.RemoteJson();
+    call.Out.Data()["report"] = json;
     if (!path.isEmpty()) {
         QString error;
-        if (!SaveServiceReport(report, path, &error)) {
-            call.Out.ReportText(QString("Cannot write %1: %2").arg(path, error), true);
+        if (!SaveServiceReport(report, EncodeArgument(path), &error)) {
+            call.Out.ReportText(QString("Cannot write %1: %2.").arg(path, error), true);
             return ExitFailed;
         }
         call.Out.Print(QString("Service report written to %1").arg(path));
