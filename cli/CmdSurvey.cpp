@@ -102,9 +102,11 @@ int RunSurvey(const TInvocation& call) {
     const TChannelAdvice advice = run.Log.Advice(run.DurationMs);
     const TLinkSummary link = run.Log.LinkSummary();
     PrintStatistics(call.Out, run.Log.Statistics(), advice);
-    call.Out.Print(QString("Link: %1 ticks, %2 connected, quality min %3 mean %4 max %5")
+    call.Out.Print(QString("Link: %1 ticks, %2 connected, %3 not answered, quality min %4 mean %5 "
+                           "max %6")
                        .arg(link.Ticks)
                        .arg(link.ConnectedTicks)
+                       .arg(link.UnansweredTicks)
                        .arg(link.QualityMin)
                        .arg(link.QualityMean, 0, 'f', 1)
                        .arg(link.QualityMax));

@@ -47,19 +47,19 @@ TLinkChart::TPicture TLinkChart::Layout(const QRectF& plot, std::int64_t nowMs) 
     const std::int64_t from = nowMs - span;
     picture.FromMs = from;
     picture.ToMs = nowMs;
-    const auto first = std::lower_bound(samples.begin(), samples.end(), from,
-                                        [](const TLinkSample& s, std::int64_t ms) {
-                                            return s.Ms < ms;
-                                        });
+    const auto first =
+        std::lower_bound(samples.begin(), samples.end(), from,
+                         [](const TLinkSample& s, std::int64_t ms) { return s.Ms < ms; });
     for (auto it = first; it != samples.end(); ++it)
         picture.Top = std::max({picture.Top, it->Quality, it->Energy});
     picture.Top = (picture.Top + ValueStep - 1) / ValueStep * ValueStep;
     auto x = [&](std::int64_t ms) {
-        return plot.left() + std::clamp(static_cast<double>(ms - from) / span, 0.0, 1.0) *
-                                 plot.width();
+        return plot.left() +
+               std::clamp(static_cast<double>(ms - from) / span, 0.0, 1.0) * plot.width();
     };
     auto y = [&](double v) {
-        return plot.bottom() - std::clamp(v, 0.0, double(picture.Top)) * plot.height() / picture.Top;
+        return plot.bottom() -
+               std::clamp(v, 0.0, double(picture.Top)) * plot.height() / picture.Top;
     };
     auto gap = [&](double x0, double x1) {
         if (x1 > x0) picture.Gaps.emplace_back(x0, plot.top(), x1 - x0, plot.height());
@@ -96,10 +96,9 @@ TLinkChart::TPicture TLinkChart::Layout(const QRectF& plot, std::int64_t nowMs) 
         inSight += hop.Ms >= from ? 1 : 0;
     for (const THopEvent& hop : Log.Hops())
         if (hop.Ms >= from)
-            picture.Hops.emplace_back(x(hop.Ms),
-                                      inSight <= HopLabelsMax
-                                          ? QString("%1\u2192%2").arg(hop.From).arg(hop.To)
-                                          : QString());
+            picture.Hops.emplace_back(
+                x(hop.Ms), inSight <= HopLabelsMax ? QString("%1\u2192%2").arg(hop.From).arg(hop.To)
+                                                   : QString());
     return picture;
 }
 
@@ -151,7 +150,8 @@ void TLinkChart::paintEvent(QPaintEvent*) {
         painter.setPen(hopPen);
         painter.drawLine(QPointF(xv, plot.top()), QPointF(xv, plot.bottom()));
         painter.setPen(HopColour);
-        if (!label.isEmpty()) painter.drawText(QPointF(xv + 2, plot.top() + metrics.ascent()), label);
+        if (!label.isEmpty())
+            painter.drawText(QPointF(xv + 2, plot.top() + metrics.ascent()), label);
     }
     painter.setPen(QPen(EnergyColour, 1));
     for (const QPolygonF& line : picture.Energy)

@@ -31,12 +31,12 @@ public:
 
     // What a paint draws into `plot` at `nowMs`, in the widget's coordinates.
     struct TPicture {
-        std::vector<QPolygonF> Quality; // one line per measured, connected stretch
-        std::vector<QPolygonF> Energy;  // one line per measured stretch
-        std::vector<QRectF> Gaps;       // where nothing was measured
+        std::vector<QPolygonF> Quality;               // one line per measured, connected stretch
+        std::vector<QPolygonF> Energy;                // one line per measured stretch
+        std::vector<QRectF> Gaps;                     // where nothing was measured
         std::vector<std::pair<double, QString>> Hops; // where, and "from→to"
-        int Top = 60;                   // the value at the top of the plot
-        std::int64_t FromMs = 0;        // the times at the left and the right edge
+        int Top = 60;                                 // the value at the top of the plot
+        std::int64_t FromMs = 0;                      // the times at the left and the right edge
         std::int64_t ToMs = 0;
     };
     TPicture Layout(const QRectF& plot, std::int64_t nowMs) const;

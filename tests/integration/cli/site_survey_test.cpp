@@ -120,16 +120,24 @@ TEST_F(SiteSurvey, FilesThatAreNoRegularFileAreRefusedBeforeTheDongleIsTouched) 
 
     const TRefusal cases[] = {
         {"fifo", {"survey", "--seconds", "1", "-o", "@"}, "it is a FIFO, not a regular file"},
-        {"link-to-fifo", {"monitor", "--seconds", "1", "--log", "@"},
+        {"link-to-fifo",
+         {"monitor", "--seconds", "1", "--log", "@"},
          "it is a symbolic link to a FIFO, not a regular file"},
-        {"null", {"survey", "--seconds", "1", "-o", "@"}, "it is a device node, not a regular file"},
-        {"null", {"report", "--seconds", "1", "-o", "@"}, "it is a device node, not a regular file"},
-        {"link-to-null", {"report", "--seconds", "1", "-o", "@"},
+        {"null",
+         {"survey", "--seconds", "1", "-o", "@"},
+         "it is a device node, not a regular file"},
+        {"null",
+         {"report", "--seconds", "1", "-o", "@"},
+         "it is a device node, not a regular file"},
+        {"link-to-null",
+         {"report", "--seconds", "1", "-o", "@"},
          "it is a symbolic link to a device node, not a regular file"},
         {"socket", {"report", "--seconds", "1", "-o", "@"}, "it is a socket, not a regular file"},
-        {"/nonexistent/x.html", {"report", "--seconds", "60", "-o", "@"},
+        {"/nonexistent/x.html",
+         {"report", "--seconds", "60", "-o", "@"},
          "the folder it would be in does not exist"},
-        {"/nonexistent/x.jsonl", {"survey", "--seconds", "60", "-o", "@"},
+        {"/nonexistent/x.jsonl",
+         {"survey", "--seconds", "60", "-o", "@"},
          "the folder it would be in does not exist"},
     };
     for (const TRefusal& c : cases) {
@@ -238,9 +246,9 @@ TEST_F(SiteSurvey, TheReportSpeaksTheChosenLanguageAndItsDevicesAreThoseOfInfo) 
     const TRun run = RunCli({"report", "--seconds", "1", "-o", page, "--json", "--lang", "fr"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const std::string html = Read(page);
-    for (const char* part : {"<html lang=\"fr\">", "<h1>Rapport d'intervention</h1>",
-                             "Statistiques des canaux", "Laisser la paire sur le canal 5",
-                             "Qualité de la liaison"})
+    for (const char* part :
+         {"<html lang=\"fr\">", "<h1>Rapport d'intervention</h1>", "Statistiques des canaux",
+          "Laisser la paire sur le canal 5", "Qualité de la liaison"})
         EXPECT_NE(html.find(part), std::string::npos) << part;
     EXPECT_EQ(html.find("Channel statistics"), std::string::npos);
     // The date with its offset from UTC, on the page and in the JSON.
