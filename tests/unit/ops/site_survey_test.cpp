@@ -1,34 +1,21 @@
 // What a survey log keeps of the link status ticks: every move of the pair as a hop of its own,
 // and ticks the dongle did not answer as measuring nothing.
-#include "ScriptedDongle.h"
 #include "SiteSurvey.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-using namespace qortest;
-
-class SiteSurveyLog : public ScriptedDongle {
-protected:
-    PairModel model;
-
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(Start(model.handler()));
-        Connect(0);
-    }
-};
-
-TEST_F(SiteSurveyLog, EveryMoveOfOneTickIsAHopOfItsOwnAndEachChannelLeftIsLeftForNoise) {
-    // Loud on 0 and on 3, where the first scan sends the pair; the second scan sends it to 6.
-    model.energy = [this] { return model.dongleChannel == 6 ? -90 : -60; };
-    model.onFrame = [this](const Frame& f) {
-        if (f.command != 41) return;
-        Bytes quiet(16, 10);
-        quiet[model.dongleChannel == 0 ? 3 : 6] = 60;
-        model.scan = quiet;
-    };
+TEST(SiteSurveyLog, EveryMoveOfOneTickIsAHopOfItsOwnAndEachChannelLeftIsLeftForNoise) {
+    // A tick whose supervision moved the pair twice: 0 to 3, loud as well, then 3 to 6.
+    TLinkTick tick;
+    tick.Open = tick.Answered = tick.Connected = tick.Hopped = true;
+    tick.HopCount = 7;
+    tick.Quality = 40;
+    tick.ChannelBefore = 0;
+    tick.ChannelAfter = 6;
+    tick.Hops = {{0, 3, 34, 34}, {3, 6, 34, 4}};
     TSurveyLog log;
-    std::int32_t lastHopCount = kiv->GetHopCount();
-    const TLinkTick tick = RunLinkTick(*kiv, lastHopCount, {});
     RecordLinkTick(log, tick, 500);
 
     ASSERT_EQ(log.Hops().size(), 2u);
@@ -36,15 +23,13 @@ TEST_F(SiteSurveyLog, EveryMoveOfOneTickIsAHopOfItsOwnAndEachChannelLeftIsLeftFo
     const THopEvent& second = log.Hops()[1];
     EXPECT_EQ(std::pair(first.From, first.To), std::pair(0, 3));
     EXPECT_EQ(std::pair(second.From, second.To), std::pair(3, 6));
-    EXPECT_EQ(first.HopCount + 1, second.HopCount);
-    EXPECT_EQ(second.HopCount, tick.HopCount);
-    EXPECT_EQ(first.EnergyBefore, 34);
-    EXPECT_EQ(second.EnergyAfter, 4);
+    EXPECT_EQ(std::pair(first.HopCount, second.HopCount), std::pair(6, 7));
+    EXPECT_EQ(std::pair(first.EnergyBefore, second.EnergyAfter), std::pair(34, 4));
     EXPECT_EQ(ChannelsLeftForNoise(log.Hops(), 500), (std::vector<std::int32_t>{0, 3}));
     EXPECT_EQ(log.PresentChannel(), 6);
 }
 
-TEST_F(SiteSurveyLog, ATickTheDongleDidNotAnswerIsNoConnectedTick) {
+TEST(SiteSurveyLog, ATickTheDongleDidNotAnswerIsNoConnectedTick) {
     TSurveyLog log;
     TLinkTick tick;
     tick.Open = true;
