@@ -108,8 +108,9 @@ TextTable TextTable::Parse(QByteArrayView tsv, QStringList* problems) {
             table.Cells[entry][language] = Unescape(cells[language + 1], lineNumber, problems);
     }
     if (!headerSeen) report(QStringLiteral("the header row is missing"));
-    for (int entry = 0; entry < TextEntryCount; ++entry)
-        if (!seen[entry]) report(QStringLiteral("entry %1 has no row").arg(entry));
+    // An entry without a row is absent, as one whose cells are all empty: rows are handed out in
+    // ranges, and a range's unused rows may be left out. The tests check that every named entry
+    // has its texts.
     return table;
 }
 

@@ -210,7 +210,8 @@ TEST_F(Cli, WithoutADongleEveryDongleCommandExitsWithThree) {
         {"spectrum"},
         {"monitor", "--seconds", "1"},
         {"survey", "--seconds", "1"},
-        {"report", "--seconds", "1", "-o", "/dev/null"},
+        // A page that would be written: /dev/null is refused before the dongle is looked for.
+        {"report", "--seconds", "1", "-o", "/tmp/qorkiv-no-dongle-report.html"},
     };
     for (const Args& args : cases) {
         SCOPED_TRACE(Joined(args));
@@ -221,6 +222,7 @@ TEST_F(Cli, WithoutADongleEveryDongleCommandExitsWithThree) {
         EXPECT_EQ(json.Status, 3);
         EXPECT_EQ(json.Json()["status"].toInt(), 3);
     }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/qorkiv-no-dongle-report.html"));
     // Listing needs no dongle.
     EXPECT_EQ(RunCli({"list"}).Status, 0);
 }

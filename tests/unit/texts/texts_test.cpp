@@ -299,6 +299,10 @@ TEST(MessageText, NamedEntriesHaveTexts) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << static_cast<int>(entry);
     }
+    // The site survey's block is named from its first to its last row.
+    for (int entry = static_cast<int>(TText::ReportTitle);
+         entry <= static_cast<int>(TText::ChartNoneLeft); ++entry)
+        EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << entry;
 }
 
 } // namespace
