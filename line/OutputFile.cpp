@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 namespace qorline {
 
@@ -185,11 +185,12 @@ TOutputCheck WriteWholeFile(const std::string& path, std::string_view content) {
     // A new name beside the target: the rename that follows stays within one file system.
     const std::string folder = FolderOf(target);
     const std::string base = target.substr(target.find_last_of('/') + 1);
-    std::random_device random;
+    static std::atomic<unsigned> made{0};
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder + "/." + base + "." + std::to_string(random() % 1000000000u) + ".tmp";
+        temporary = folder + "/." + base + "." + std::to_string(::getpid()) + "." +
+                    std::to_string(made++) + ".tmp";
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST) return SystemFailure(errno);
     }
