@@ -231,6 +231,7 @@ enum class TText : int {
     ChartRecommendedKept = 272,
     ChartNoneBusy = 273,
     ChartNoneLeft = 274,
+    ChartBestChannel = 275,
 
     Count // one past the last entry
 };

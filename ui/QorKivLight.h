@@ -217,7 +217,8 @@ public:
     QAction* ActionPeakHold = nullptr;
     QAction* ActionWaterfall = nullptr;
     QAction* ActionRecommended = nullptr; // shows the recommended channel; does nothing
-    QAction* ActionPresent = nullptr;     // shows the pair's channel; does nothing
+    std::array<QAction*, AdviceBestCount> ActionBest = {}; // the best channels' figures
+    QAction* ActionPresent = nullptr;                      // shows the pair's channel; does nothing
     QAction* ActionSaveReport = nullptr;
     QLineSeries* SeriesSummary = nullptr; // the average or peak hold bars
     TWaterfallView* Waterfall = nullptr;

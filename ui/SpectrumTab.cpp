@@ -178,6 +178,10 @@ void TQorKivFormLight::SetUpChartViews() {
     ChartMenu->addSeparator();
     ActionRecommended = ChartMenu->addAction(QString());
     ActionRecommended->setEnabled(false);
+    for (QAction*& best : ActionBest) {
+        best = ChartMenu->addAction(QString());
+        best->setEnabled(false);
+    }
     ActionPresent = ChartMenu->addAction(QString());
     ActionPresent->setEnabled(false);
     ChartMenu->addSeparator();
@@ -216,6 +220,17 @@ void TQorKivFormLight::ShowChartMenu(QWidget* source, const QPoint& position) {
     const TChannelAdvice advice = SurveyLog.Advice(SurveyClock.elapsed(), PairChannel());
     ActionRecommended->setText(RecommendationCaption(advice));
     ActionRecommended->setToolTip(AdviceText(advice, Language));
+    for (std::size_t i = 0; i < ActionBest.size(); ++i) {
+        ActionBest[i]->setVisible(i < advice.Best.size());
+        if (i >= advice.Best.size()) continue;
+        const std::int32_t channel = advice.Best[i];
+        const TChannelStats figures = SurveyLog.Statistics().Channel(channel - ChannelFirst);
+        ActionBest[i]->setText(
+            LoadText(TText::ChartBestChannel)
+                .arg(channel)
+                .arg(100 * figures.BusyShare, 0, 'f', 1)
+                .arg(advice.Load[static_cast<std::size_t>(channel - ChannelFirst)], 0, 'f', 1));
+    }
     const int present = PairChannel();
     ActionPresent->setText(LoadText(TText::ChartPresentChannel) + QLatin1Char(' ') +
                            (present < 0 ? QStringLiteral("-") : QString::number(present)));

@@ -213,6 +213,14 @@ TEST_F(SpectrumViews, TheMenuShowsTheRecommendedAndThePresentChannel) {
     Run([](std::uint64_t passes) { return passes == 4; });
     OpenMenu(Window->ChartScan->viewport());
     EXPECT_EQ(Window->ActionRecommended->text(), "Recommended channel: 10");
+    // The best three, under it, with their figures: 9 and 11 carry a quarter of the noise beside
+    // them, (2 * 1 + 20 + 1) / 4.
+    ASSERT_TRUE(Window->ActionBest[2]->isVisible());
+    EXPECT_EQ(Window->ActionBest[0]->text(),
+              "Channel 10: at or above the hop level in 0.0 % of the scans, load 1.0");
+    EXPECT_EQ(Window->ActionBest[1]->text(),
+              "Channel 9: at or above the hop level in 0.0 % of the scans, load 5.8");
+    EXPECT_TRUE(Window->ActionBest[2]->text().startsWith("Channel 11: "));
     Window->ChartMenu->hide();
 
     // In Italian, the window's first language.
@@ -230,6 +238,8 @@ TEST_F(SpectrumViews, TheMenuShowsTheRecommendedAndThePresentChannel) {
     OpenMenu(Window->ChartScan->viewport());
     EXPECT_EQ(Window->ActionRecommended->text(),
               "Nessun canale consigliato: ogni canale è troppo occupato");
+    for (const QAction* best : Window->ActionBest)
+        EXPECT_FALSE(best->isVisible());
     Window->ChartMenu->hide();
 }
 

@@ -114,7 +114,7 @@ TEST_F(ToolPictures, WaterfallWithTheChartMenu) {
 
     QWidget* waterfall = Window->Waterfall;
     QTest::mouseClick(Window->windowHandle(), Qt::RightButton, {},
-                      waterfall->mapTo(Window.get(), QPoint(waterfall->width() / 3, 20)));
+                      waterfall->mapTo(Window.get(), QPoint(20, 20)));
     ASSERT_TRUE(WaitFor([this] { return Window->ChartMenu->isVisible(); }));
     EXPECT_TRUE(Window->ActionWaterfall->isChecked());
     EXPECT_EQ(Window->ActionRecommended->text().left(21), "Recommended channel: ");

@@ -301,7 +301,7 @@ TEST(MessageText, NamedEntriesHaveTexts) {
     }
     // The site survey's block is named from its first to its last row.
     for (int entry = static_cast<int>(TText::ReportTitle);
-         entry <= static_cast<int>(TText::ChartNoneLeft); ++entry)
+         entry <= static_cast<int>(TText::ChartBestChannel); ++entry)
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).isEmpty()) << entry;
 }
 
