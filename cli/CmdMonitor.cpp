@@ -29,13 +29,17 @@ int RunMonitor(const TInvocation& call) {
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 10);
     if (!seconds) return ExitUsage;
     TLogFile log(call.Parser.value("log"));
-    if (!log.Ok()) {
+    auto logFailed = [&call, &log](const char* what) {
         call.Out.ReportText(
-            QString("Cannot open the log %1: %2").arg(call.Parser.value("log"), log.Error()), true);
+            QString("Cannot %1 the log %2: %3.").arg(what, call.Parser.value("log"), log.Error()),
+            true);
         return ExitFailed;
-    }
+    };
+    // Checked before the dongle is touched; opened only once it answers.
+    if (!log.Check()) return logFailed("open");
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
+    if (!log.Open(QStringLiteral("monitor"))) return logFailed("open");
     TQorKiv& dongle = session.Dongle();
 
     // A run until Ctrl-C keeps nothing: each tick and hop goes out as it happens (JSON lines
@@ -109,21 +113,24 @@ int RunMonitor(const TInvocation& call) {
                 tick.Lost ? QString("%1  link lost: the remote device does not answer").arg(at)
                           : QString("%1  link back on channel %2").arg(at).arg(tick.ChannelAfter));
         }
-        if (tick.Hopped) {
+        // One record per move of the pair, the channels passed on the way included.
+        auto count = tick.HopCount - static_cast<std::int32_t>(tick.Hops.size());
+        for (const TQorKiv::THopStep& hop : tick.Hops) {
+            ++count;
             keep(hops,
                  QJsonObject{{"ms", static_cast<qint64>(ms)},
-                             {"hopCount", tick.HopCount},
-                             {"from", tick.ChannelBefore},
-                             {"to", tick.ChannelAfter}},
+                             {"hopCount", count},
+                             {"from", hop.From},
+                             {"to", hop.To}},
                  "hop");
             call.Out.Print(QString("%1 s  hop %2: channel %3 -> %4")
                                .arg(ms / 1000.0, 7, 'f', 1)
-                               .arg(tick.HopCount)
-                               .arg(tick.ChannelBefore)
-                               .arg(tick.ChannelAfter));
+                               .arg(count)
+                               .arg(hop.From)
+                               .arg(hop.To));
         }
         if (tick.Open) note(replug.LineChecked(ms));
-        if (silent >= SilentTicksMax) break;
+        if (silent >= SilentTicksMax || !log.Ok()) break;
         if (*seconds > 0 && std::chrono::steady_clock::now() + TickInterval > end) break;
         std::this_thread::sleep_for(TickInterval);
     }
@@ -134,6 +141,7 @@ int RunMonitor(const TInvocation& call) {
         call.Out.Data()["dongleEvents"] = dongleEvents;
     }
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
+    if (!log.Close()) return logFailed("write");
     if (silent >= SilentTicksMax) {
         call.Out.ReportText(QString("The dongle stopped answering (status word 0x%1).")
                                 .arg(session.Status(), 4, 16, QLatin1Char('0')),

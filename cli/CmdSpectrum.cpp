@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 
+#include <chrono>
 #include <thread>
 
 namespace cli {
@@ -47,6 +48,7 @@ int RunSpectrum(const TInvocation& call) {
     QJsonArray scans;
     TSurveyLog log(dongle.HopThreshold);
     if (csv) call.Out.Print(CsvHeader());
+    const auto start = std::chrono::steady_clock::now();
     long good = 0;
     int failedInARow = 0;
     long k = 0;
@@ -70,7 +72,10 @@ int RunSpectrum(const TInvocation& call) {
             scan["elapsedMs"] = static_cast<qint64>(elapsed);
         }
         scans.append(scan);
-        RecordEnergyScan(log, pass);
+        RecordEnergyScan(log, pass,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count());
         progress.Finish();
 
         if (csv) {

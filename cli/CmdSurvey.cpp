@@ -2,6 +2,7 @@
 // gathered as statistics with a recommended channel, or as the service report.
 #include "Commands.h"
 #include "LogFile.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "Replug.h"
 #include "ServiceReport.h"
@@ -72,6 +73,8 @@ TSurveyRun RunSurveyFor(TDongleSession& session, TOutput& out, long seconds, TLo
         else if (step.WaitMs == 0)
             file.Scan(ms, step.Scan);
         if (dongle.IsOpen()) note(replug.LineChecked(ms), ms);
+        // A log that lost a line is no record of the run: the run ends with it.
+        if (!file.Ok()) break;
         if (step.WaitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.WaitMs));
     }
     run.DongleAway = !replug.Open();
@@ -101,23 +104,29 @@ int RunSurvey(const TInvocation& call) {
         return call.UsageSynopsis(QStringLiteral("survey [--seconds S] [-o FILE]"));
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 60);
     if (!seconds) return ExitUsage;
-    TLogFile file(call.Parser.value("output"), false);
-    if (!file.Ok()) {
-        call.Out.ReportText(
-            QString("Cannot write %1: %2").arg(call.Parser.value("output"), file.Error()), true);
+    const QString path = call.Parser.value("output");
+    auto cannotWrite = [&call, &path](const TLogFile& file) {
+        call.Out.ReportText(QString("Cannot write %1: %2.").arg(path, file.Error()), true);
         return ExitFailed;
-    }
+    };
+    // Checked before the dongle is touched, opened (and added to) only once it answers: a run
+    // that cannot start leaves an earlier file as it was.
+    TLogFile file(path);
+    if (!file.Check()) return cannotWrite(file);
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
+    if (!file.Open(QStringLiteral("survey"))) return cannotWrite(file);
 
     const TSurveyRun run =
         RunSurveyFor(session, call.Out, *seconds, file, QStringLiteral("survey"));
     const TChannelAdvice advice = run.Log.Advice(run.DurationMs);
     const TLinkSummary link = run.Log.LinkSummary();
     PrintStatistics(call.Out, run.Log.Statistics(), advice);
-    call.Out.Print(QString("Link: %1 ticks, %2 connected, quality min %3 mean %4 max %5")
+    call.Out.Print(QString("Link: %1 ticks, %2 connected, %3 not answered, quality min %4 mean %5 "
+                           "max %6")
                        .arg(link.Ticks)
                        .arg(link.ConnectedTicks)
+                       .arg(link.UnansweredTicks)
                        .arg(link.QualityMin)
                        .arg(link.QualityMean, 0, 'f', 1)
                        .arg(link.QualityMax));
@@ -135,6 +144,7 @@ int RunSurvey(const TInvocation& call) {
     call.Out.Data()["link"] = LinkSummaryJson(link);
     call.Out.Data()["hops"] = HopsJson(run.Log.Hops());
     call.Out.Data()["interrupted"] = run.Interrupted;
+    if (!file.Close()) return cannotWrite(file);
     if (NoScanSucceeded(run.Log)) {
         ReportNoScan(call.Out, session);
         return ExitFailed;
@@ -151,6 +161,16 @@ int RunReport(const TInvocation& call) {
     if (path.isEmpty() && !call.Out.Json())
         return call.UsageSynopsis(
             QStringLiteral("report [--seconds S] -o FILE.html | report [--seconds S] --json"));
+    // A page that could not be written is found out before the survey, not after it.
+    if (const qorline::TOutputCheck check =
+            qorline::CheckOutputPath(EncodeArgument(path), qorline::TOutputMode::Replace);
+        !path.isEmpty() && !check) {
+        call.Out.ReportText(
+            QString("Cannot write %1: %2.")
+                .arg(path, QString::fromLocal8Bit(qorline::OutputRefusalText(check).c_str())),
+            true);
+        return ExitFailed;
+    }
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     session.RefreshLocal();
@@ -163,13 +183,17 @@ int RunReport(const TInvocation& call) {
     session.RefreshLocal();
     session.RefreshRemote();
     TServiceReport report = CollectServiceReport(QStringLiteral("qorkiv-cli"), session.Dongle(),
-                                                 run.Log, run.DurationMs);
+                                                 run.Log, run.DurationMs, call.Out.Language());
     report.Interrupted = run.Interrupted;
-    call.Out.Data()["report"] = ServiceReportJson(report);
+    QJsonObject json = ServiceReportJson(report);
+    // The devices as `info --json` shows them.
+    json["local"] = session.LocalJson();
+    json["remote"] = session.RemoteJson();
+    call.Out.Data()["report"] = json;
     if (!path.isEmpty()) {
         QString error;
-        if (!SaveServiceReport(report, path, &error)) {
-            call.Out.ReportText(QString("Cannot write %1: %2").arg(path, error), true);
+        if (!SaveServiceReport(report, EncodeArgument(path), &error)) {
+            call.Out.ReportText(QString("Cannot write %1: %2.").arg(path, error), true);
             return ExitFailed;
         }
         call.Out.Print(QString("Service report written to %1").arg(path));

@@ -301,9 +301,16 @@ DESCRIPTION
     With --stats the bar charts make way for a table over all the scans: per
     channel the lowest, mean and highest value (the peak hold), the share of
     scans at or above the level at which the link supervision hops, and the
-    channel's load; then the recommended channel. The load is twice the
-    channel's mean plus the means of the two channels beside it, over four;
-    the channel of least load is recommended. The pair's present channel is
+    channel's load (twice its mean plus the means of the two channels beside
+    it, over four); then the recommended channel, in a sentence, and the
+    best three channels. A channel at or above the hop level in more than
+    1 % of the scans is too busy and never recommended: the supervision
+    would soon hop off it. The rest are ranked by that share first (within
+    0.1 % or one scan counting as equal), then by load to the whole unit,
+    then by channel number. The pair stays on its present channel unless
+    another is better by the margins: a lower share beyond them, or a load
+    lower by more than 3. With every channel too busy no channel is
+    recommended, and the sentence says why. The pair's present channel is
     marked. With --csv each scan is one line of comma-separated values
     instead: index, ok, time in ms and the 16 values.
 
@@ -340,12 +347,20 @@ DESCRIPTION
     does not answer shows "no answer"; after 5 of them in a row the command
     stops and fails.
 
-    With --log every tick and every hop is appended to FILE as one line of
-    JSON, written at once: "event" (tick or hop), "time" (UTC), "ms" since
-    the start, the channels before and after, the energy before and after,
-    the quality, the hop count, and for a hop its "reason" ("noise": the
-    supervision moves the pair for nothing else); a "dongle" line says when
-    the dongle went ("unplugged") and came back ("opened").
+    With --log FILE is added to as JSON lines, each written at once: a
+    "start" line naming the command, then a line per tick, per hop (each
+    move of the pair its own, the channels passed on the way included) and
+    per change of the link: "event" (start, tick, hop or link), "time"
+    (UTC), "ms" since the start, the channels before and after, the energy
+    before and after, the quality, the hop count, whether the dongle
+    answered (a tick it did not answer is not connected), and for a hop its
+    "reason" ("noise": the supervision moves the pair for nothing else); a
+    "dongle" line says when the dongle went ("unplugged") and came back
+    ("opened"). FILE must be a regular file or a new name: a device node,
+    FIFO or socket (or a link to one) is refused before the dongle is
+    opened, and the file is opened only once the dongle answers. The first
+    write that fails (a full disk) ends the command with status 1; the file
+    keeps only whole lines.
 
     An unplugged dongle is closed and waited for, said once ("dongle
     unplugged: waiting for it"); its ticks are recorded as not answered. When
@@ -362,7 +377,7 @@ OPTIONS
         "tick", "hop" or "link"), and the closing document follows on one
         line.
     --log FILE
-        Append a JSON line per tick and per hop to FILE.
+        Add a JSON line per tick, hop and link change to FILE.
 
 EXAMPLES
     qorkiv-cli monitor --seconds 60
@@ -380,20 +395,27 @@ DESCRIPTION
     Runs the spectrum analyzer and the link monitor together for S seconds:
     energy scans one after the other, with the link status tick of monitor
     every 100 ms in between, so the supervision still moves the pair off a
-    noisy channel. Then shows the statistics of spectrum --stats, the link
-    quality over the run and every hop. A channel the pair hopped off in the
-    last 5 minutes is never recommended. Ctrl-C ends the survey early; what
-    was gathered is still shown and written. A dongle that is unplugged is
-    waited for as monitor does: no scans meanwhile, its ticks recorded as
-    not answered, and the survey goes on once it is back; one that is still
-    away at the end makes the survey fail.
+    noisy channel, and a remote device it loses is looked for as monitor
+    does. Then shows the statistics and the recommendation of spectrum
+    --stats, the link quality over the run and every hop. A channel the pair
+    hopped off in the last 5 minutes is never recommended. Ctrl-C ends the
+    survey early; what was gathered is still shown and written. A dongle
+    that is unplugged is waited for as monitor does: no scans meanwhile, its
+    ticks recorded as not answered, and the survey goes on once it is back;
+    one that is still away at the end makes the survey fail.
+
+    FILE is added to, never overwritten, as monitor --log adds to its file,
+    with the same checks: it is refused before the dongle is opened when it
+    is no regular file, opened only once the dongle answers, and the first
+    write that fails ends the survey with status 1 (what was gathered is
+    still shown).
 
 OPTIONS
     --seconds S
         How long to survey (default 60); 0 surveys until Ctrl-C.
     -o, --output FILE
-        Write every scan, tick and hop to FILE, one JSON line each (the
-        lines of monitor --log, and "scan" lines with the 16 values).
+        Add every scan, tick and hop to FILE, one JSON line each (the lines
+        of monitor --log, and "scan" lines with the 16 values).
 
 EXAMPLES
     qorkiv-cli survey --seconds 120
@@ -409,21 +431,30 @@ SYNOPSIS
 
 DESCRIPTION
     Runs a survey for S seconds, as survey does, then writes one
-    self-contained HTML page to mail or keep: the tool and its version, the
-    date, the ports seen, both devices' settings and versions, the link
-    quality over the run, the channel statistics and a waterfall of the last
-    scans as pictures, the hop log and the recommended channel. The page
-    needs nothing beside it. No PIN is ever part of it. With --json the same
-    content is written on standard output as well. Ctrl-C ends the survey
+    self-contained HTML page to mail or keep, in the language of --lang:
+    the tool and its version, the date with its offset from UTC, the times
+    the link was watched and the channels scanned, the ports seen, both
+    devices' settings and versions, the link quality over the run (with
+    gaps where nothing was measured), the channel statistics and a waterfall
+    of the whole run (thinned to fit, with a time axis and a colour legend)
+    as pictures, the hop log, and the recommendation with the best three
+    channels and its rule. The page needs nothing beside it. No PIN is ever
+    part of it. With --json the same content is written on standard output
+    as well, the devices as info --json shows them. Ctrl-C ends the survey
     early and the report holds what was gathered. A dongle unplugged during
     the survey is waited for as survey does, and the report says when it was
     away.
+
+    FILE.html is checked before the survey starts: a device node, FIFO or
+    socket (or a link to one), or a folder that does not exist, is refused
+    at once. The page is written beside it and then put in its place, so an
+    earlier page is replaced whole or left as it was, never cut short.
 
 OPTIONS
     --seconds S
         How long to survey first (default 10); 0 surveys until Ctrl-C.
     -o, --output FILE
-        Where to write the page.
+        Where to write the page (a regular file, replaced whole).
 
 EXAMPLES
     qorkiv-cli report -o site.html

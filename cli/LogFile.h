@@ -1,11 +1,13 @@
-// A log of JSON lines, appended to: one line per link tick, per hop and (for a survey) per
-// scan, each written out at once so that a night's log survives whatever ends the program.
+// A log of JSON lines, appended to: a line when a run starts, then one per link tick, per hop, per
+// change of the link and (for a survey) per scan, each written out at once so that a night's log
+// survives whatever ends the program. Only a regular file is written; the first write that fails
+// ends the log, and the file keeps only whole lines.
 #pragma once
 
 #include "ChannelSurvey.h"
 #include "LinkTick.h"
+#include "OutputFile.h"
 
-#include <QFile>
 #include <QJsonObject>
 #include <QString>
 
@@ -15,14 +17,22 @@ namespace cli {
 
 class TLogFile {
 public:
-    // Opens `path` for appending (or anew); Error() says why when it cannot. An empty path logs
-    // nothing.
-    explicit TLogFile(const QString& path, bool append = true);
+    // An empty path logs nothing. Nothing is opened yet.
+    explicit TLogFile(const QString& path);
 
-    bool Ok() const { return Path.isEmpty() || File.isOpen(); }
-    QString Error() const { return File.errorString(); }
+    // Whether the file may be written, before the dongle is touched; Error() says why not.
+    bool Check();
+    // Opens the file for appending once the run can start, and writes the line that starts the
+    // run of `command`.
+    bool Open(const QString& command);
+    // Every line so far was written whole.
+    bool Ok() const { return Path.isEmpty() || static_cast<bool>(File.Failure()); }
+    QString Error() const;
+    // Flushes the log to the disk; false when that, or an earlier write, failed.
+    bool Close();
 
-    // `ms` since the start of the run; each line also has the wall-clock time.
+    // `ms` since the start of the run; each line also has the wall-clock time. Nothing more is
+    // written after a failure.
     void Tick(std::int64_t ms, const TLinkTick& tick);
     void Scan(std::int64_t ms, const TEnergyScan& scan);
     // The dongle went away or came back: `event` holds its "ms" and what happened.
@@ -31,7 +41,8 @@ public:
 private:
     void Write(std::int64_t ms, QJsonObject line);
     QString Path;
-    QFile File;
+    qorline::TAppendFile File;
+    qorline::TOutputCheck Checked;
 };
 
 } // namespace cli

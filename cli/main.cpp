@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -94,6 +95,9 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         words << DecodeArgument(argv[i]);
     QCoreApplication app(argc, argv);
+    // A file-size limit then fails the write, which ends the run with a message, instead of
+    // killing the program half-way through a line.
+    std::signal(SIGXFSZ, SIG_IGN);
     return CheckOutputWritten(Run(words));
 }
 

@@ -46,6 +46,7 @@ TLinkTick RunLinkTick(TQorKiv& dongle, std::int32_t& lastHopCount, const TPanelR
     tick.Energy = dongle.GetLinkEnergy();
     tick.EnergyBefore = dongle.EntryEnergy;
     tick.HopCount = dongle.GetHopCount();
+    tick.Hops = dongle.HopSteps;
     tick.Lost = wasConnected && !dongle.RemoteConnected();
 
     const auto now = std::chrono::steady_clock::now();

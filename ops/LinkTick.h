@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 // The status timer's period: one tick this long after the last.
 inline constexpr std::int64_t LinkTickIntervalMs = 100;
@@ -36,7 +37,8 @@ struct TLinkTick : TOutcome {
                                    // not connected
     bool Hopped = false;           // the supervision moved the pair since the last reported hop
     std::int32_t HopCount = 0;
-    std::int32_t ChannelBefore = 0; // the dongle's channel as known before and after the tick
+    std::vector<TQorKiv::THopStep> Hops; // each move of the pair in this tick, in order
+    std::int32_t ChannelBefore = 0;      // the dongle's channel as known before and after the tick
     std::int32_t ChannelAfter = 0;
     bool Lost = false;        // the supervision lost the remote device in this tick
     bool Reconnected = false; // the search found it and connected it again in this tick

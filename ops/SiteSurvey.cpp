@@ -3,18 +3,22 @@
 void RecordLinkTick(TSurveyLog& log, const TLinkTick& tick, std::int64_t ms) {
     // The dongle away: a tick nobody answered.
     if (!tick.Open) {
-        log.AddLinkSample({ms, false, 0, 0, -1});
+        log.AddLinkSample({ms, false, 0, 0, -1, false});
         return;
     }
-    log.AddLinkSample({ms, tick.Connected, tick.Quality, tick.Energy, tick.ChannelAfter});
-    if (tick.Hopped)
-        log.AddHop({ms, tick.HopCount, tick.ChannelBefore, tick.ChannelAfter, tick.EnergyBefore,
-                    tick.Energy, tick.Quality});
+    const bool connected = tick.Connected && tick.Answered;
+    log.AddLinkSample({ms, connected, connected ? tick.Quality : 0, tick.Energy, tick.ChannelAfter,
+                       tick.Answered});
+    // The count after the last of them is the tick's.
+    auto count = tick.HopCount - static_cast<std::int32_t>(tick.Hops.size());
+    for (const TQorKiv::THopStep& hop : tick.Hops)
+        log.AddHop(
+            {ms, ++count, hop.From, hop.To, hop.EnergyBefore, hop.EnergyAfter, tick.Quality});
 }
 
-void RecordEnergyScan(TSurveyLog& log, const TEnergyScan& scan) {
+void RecordEnergyScan(TSurveyLog& log, const TEnergyScan& scan, std::int64_t ms) {
     if (scan.Ok)
-        log.AddScan(scan.Values);
+        log.AddScan(ms, scan.Values);
     else
         log.AddFailedScan();
 }
@@ -26,7 +30,7 @@ TSiteSurvey::TStep TSiteSurvey::Step(std::int64_t nowMs) {
     TStep step;
     if (nowMs >= NextTickMs) {
         step.Ticked = true;
-        step.Tick = RunLinkTick(Dongle, LastHopCount, Refresh);
+        step.Tick = RunLinkTick(Dongle, LastHopCount, Refresh, &Search);
         RecordLinkTick(Log, step.Tick, nowMs);
         NextTickMs = nowMs + LinkTickIntervalMs;
         return step;
@@ -36,6 +40,6 @@ TSiteSurvey::TStep TSiteSurvey::Step(std::int64_t nowMs) {
         return step;
     }
     step.Scan = RunEnergyScan(Dongle);
-    RecordEnergyScan(Log, step.Scan);
+    RecordEnergyScan(Log, step.Scan, nowMs);
     return step;
 }

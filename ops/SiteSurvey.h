@@ -9,13 +9,15 @@
 
 #include <cstdint>
 
-// The tick's sample, and a hop event when the supervision moved the pair in it.
+// The tick's sample (a tick the dongle did not answer measured nothing), and a hop event for each
+// move of the pair in it.
 void RecordLinkTick(TSurveyLog& log, const TLinkTick& tick, std::int64_t ms);
 // A successful scan into the statistics and the waterfall; a failed one only counted.
-void RecordEnergyScan(TSurveyLog& log, const TEnergyScan& scan);
+void RecordEnergyScan(TSurveyLog& log, const TEnergyScan& scan, std::int64_t ms);
 
 // Scans as fast as the dongle answers, with a link tick every LinkTickIntervalMs in between, so
-// the supervision goes on hopping while the analyzer looks.
+// the supervision goes on hopping while the analyzer looks; a remote device the supervision lost
+// is looked for as the monitor does.
 class TSiteSurvey {
 public:
     TSiteSurvey(TQorKiv& dongle, TSurveyLog& log, TPanelRefresh refresh);
@@ -35,6 +37,7 @@ private:
     TQorKiv& Dongle;
     TSurveyLog& Log;
     TPanelRefresh Refresh;
+    TLinkSearch Search;
     std::int32_t LastHopCount;
     std::int64_t NextTickMs = 0;
 };

@@ -125,6 +125,7 @@ bool TQorKiv::ScanEnergy(std::uint8_t* out, std::uint8_t count) {
 }
 
 bool TQorKiv::CheckLinkAndHop() {
+    HopSteps.clear();
     if (HopThreshold <= 0) return true;
     std::int32_t sample = NoiseFloor;
     SampleAnswered = ReadEnergyLevel(sample, TargetDongle);
@@ -167,6 +168,8 @@ bool TQorKiv::CheckLinkAndHop() {
         }
         Current->Channel = static_cast<std::uint32_t>(move.Remote);
         if (move.Remote != static_cast<std::int32_t>(best)) continue; // it stayed: another pass
+        THopStep step{static_cast<std::int32_t>(present), static_cast<std::int32_t>(best),
+                      LinkEnergy, 0};
         present = best;
         // Saved below on both: a later save of one device alone would keep this channel there
         // only.
@@ -180,6 +183,8 @@ bool TQorKiv::CheckLinkAndHop() {
         }
         const auto& history = EnergyHistory[best];
         LinkEnergy = (history[0] + history[1] + history[2]) / 3 - NoiseFloor;
+        step.EnergyAfter = LinkEnergy;
+        HopSteps.push_back(step);
     }
 
     // Whether the pair moved or not, the record follows the dongle's present channel.

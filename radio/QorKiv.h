@@ -322,6 +322,16 @@ public:
     bool PairSaveDue = false;
     // What the last SavePair got acknowledged.
     TPairSave LastSave;
+    // Every channel change of the supervision's last call, in order: one call may move the pair
+    // more than once when the channel it moved to is loud too.
+    struct THopStep {
+        std::int32_t From = -1;
+        std::int32_t To = -1;
+        std::int32_t EnergyBefore = 0; // LinkEnergy that made it move
+        std::int32_t EnergyAfter = 0;  // LinkEnergy it found on To
+        bool operator==(const THopStep&) const = default;
+    };
+    std::vector<THopStep> HopSteps;
     // The supervision's last energy sample was answered (false: the dongle said nothing).
     bool SampleAnswered = false;
     std::uint8_t DataSequence = 0;

@@ -1,6 +1,7 @@
 // The service report a technician leaves behind or mails: one self-contained HTML page (the
-// pictures drawn here as SVG and embedded) and the same content as JSON. Both front ends fill a
-// TServiceReport from their dongle and their survey log and write it with these functions.
+// pictures drawn here as SVG and embedded) in the language chosen, and the same content as JSON.
+// Both front ends fill a TServiceReport from their dongle and their survey log and write it with
+// these functions.
 #pragma once
 
 #include "QorKiv.h"
@@ -13,17 +14,20 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 struct TServiceReport {
     QString Tool;    // the program that wrote it
     QString Version; // its version
     QDateTime Created;
+    int Language = 1;  // of the page (Texts.h); the JSON's names stay as they are
     QStringList Ports; // what the device layer lists, one line each
     // The devices as last read; no PIN is ever part of a record.
     std::optional<TLocalDevice> Local;
     std::optional<TRemoteDevice> Remote;
-    std::int64_t DurationMs = 0; // how long the survey ran
-    bool Interrupted = false;    // stopped before its time
+    std::int64_t DurationMs = 0; // the log's time when the report was made
+    std::int32_t Present = -1;   // the pair's channel; -1 without a connected remote device
+    bool Interrupted = false;    // the survey stopped before its time
     TSurveyLog Log;
 };
 
@@ -31,24 +35,34 @@ struct TServiceReport {
 QString ToolVersion();
 // Ports and devices as `dongle` shows them now (no exchange), the log, the time.
 TServiceReport CollectServiceReport(const QString& tool, TQorKiv& dongle, const TSurveyLog& log,
-                                    std::int64_t durationMs);
+                                    std::int64_t durationMs, int language);
 
 QString ServiceReportHtml(const TServiceReport& report);
+// Everything but the devices, which the caller adds in the form its own device views have.
 QJsonObject ServiceReportJson(const TServiceReport& report);
-// Writes the page; false with the reason when it cannot.
-bool SaveServiceReport(const TServiceReport& report, const QString& path, QString* error);
+// Writes the page to `path` (a file name as the system takes it) whole or not at all, and only
+// as a regular file; false with the reason when it cannot.
+bool SaveServiceReport(const TServiceReport& report, const std::string& path, QString* error);
 
 // The table of the statistics with the recommendation: scans, hop value, per channel min, mean,
-// max, busy share, load and whether it is left out; the present and recommended channels.
+// max, busy share, load and whether it is left out or too busy; the present and recommended
+// channels, whether to keep the present one, why none is recommended, the best three.
 QJsonObject StatisticsJson(const TScanStatistics& statistics, const TChannelAdvice& advice);
 // The hop log, each with the reason "noise" (the supervision moves the pair for nothing else).
 QJsonArray HopsJson(const std::vector<THopEvent>& hops);
 QJsonObject LinkSummaryJson(const TLinkSummary& link);
-// "present", "recommended", "left for noise", as they apply to a channel, joined by commas.
-QString ChannelNote(const TChannelAdvice& advice, int channel);
+// "present", "recommended", "left for noise", "too busy", as they apply to a channel, joined by
+// commas.
+QString ChannelNote(const TChannelAdvice& advice, int channel, int language);
+// The recommendation in one sentence: keep, move or use a channel, or why none can be.
+QString AdviceText(const TChannelAdvice& advice, int language);
+// How the channel is chosen, in a few sentences.
+QString RuleText(std::int32_t hopThreshold, int language);
 
-// The pictures, as SVG documents.
-QString StatisticsSvg(const TScanStatistics& statistics, const TChannelAdvice& advice);
-QString WaterfallSvg(const std::deque<TScanValues>& rows);
+// The pictures, as SVG documents. Times are shown as clock times from `startedEpochMs`.
+QString StatisticsSvg(const TScanStatistics& statistics, const TChannelAdvice& advice,
+                      int language);
+QString WaterfallSvg(const std::vector<TWaterfallRow>& rows, std::int64_t startedEpochMs,
+                     std::int32_t hopThreshold, int language);
 QString LinkQualitySvg(const std::vector<TLinkSample>& samples, const std::vector<THopEvent>& hops,
-                       std::int64_t durationMs);
+                       std::int64_t startedEpochMs, int language);

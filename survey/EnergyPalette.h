@@ -8,19 +8,20 @@
 // The waterfall's scale ends where the analyzer's chart ends; louder values take its last colour.
 inline constexpr int EnergyPaletteTop = 50;
 
-// 0xRRGGBB of a scan value: dark blue at the noise floor, through cyan and yellow to red near
-// the hop level, white at the top of the scale.
+// 0xRRGGBB of a scan value: dark blue at the noise floor, through purple and red near the hop
+// level to orange and pale yellow at the top of the scale. No green: in the pictures green marks
+// the recommended channel only.
 constexpr std::uint32_t EnergyColour(int value) {
     struct TStop {
         int At;
         std::uint32_t Rgb;
     };
     constexpr std::array<TStop, 6> stops = {{{0, 0x00003C},
-                                             {8, 0x0050C8},
-                                             {16, 0x00C8C8},
-                                             {24, 0xF0E000},
-                                             {36, 0xE01E00},
-                                             {EnergyPaletteTop, 0xFFFFFF}}};
+                                             {8, 0x3B0F70},
+                                             {16, 0x8C2981},
+                                             {24, 0xDE4968},
+                                             {36, 0xFE9F6D},
+                                             {EnergyPaletteTop, 0xFCFDBF}}};
     const int v = std::clamp(value, 0, EnergyPaletteTop);
     std::size_t i = 1;
     while (i + 1 < stops.size() && v > stops[i].At)

@@ -57,17 +57,42 @@ private:
 // The table of a set of scans.
 TChannelTable ScanStatisticsOf(const std::vector<TScanValues>& scans, std::int32_t hopThreshold);
 
-// The recommendation rule. Each channel's load is its mean, weighted 2, plus the means of the
-// channels beside it, weighted 1 each, over 4; a channel at either end of the range counts
-// itself in place of the neighbour it lacks, so the ends are neither favoured nor penalised.
-// The channel of least load wins; on equal loads the lower busy share (weighted alike), then
-// the lower peak, then the lower channel number. Channels the pair left for noise lately are
-// never recommended; nor is any channel before the first scan.
+// The recommendation rule, in the order a technician would argue it:
+//
+// 1. Only a usable channel is ever recommended: one the pair did not hop off for noise lately,
+//    and at or above the hop level in at most UsableBusyShareMax of the scans (more, and the
+//    supervision, which samples ten times a second, would hop off within seconds).
+// 2. What makes the supervision hop comes first: the lowest share of scans at or above the hop
+//    level; shares within BusyShareMargin (or a single scan) of the lowest count as equal.
+// 3. Among those, the lowest load, to the whole unit; then the lower channel number. A channel's
+//    load is its mean, weighted 2, plus the means of the channels beside it, weighted 1 each,
+//    over 4; a channel at either end counts itself for the neighbour it lacks.
+// 4. The present channel is kept while it is usable, its share is as low as the best one's
+//    (within the margin) and its load is at most LoadMargin above the lowest: a move must win
+//    something the measurement can tell apart from its own jitter.
+// The best three usable channels are ranked by the same steps, the recommended one first.
+inline constexpr double UsableBusyShareMax = 0.01;
+inline constexpr double BusyShareMargin = 0.001;
+inline constexpr double LoadMargin = 3.0; // scan values are dB: half the interfering power
+inline constexpr std::size_t AdviceBestCount = 3;
+
+// Why no channel is recommended.
+enum class TNoAdvice : std::uint8_t {
+    None,            // one is
+    NoScans,         // nothing was measured
+    AllBusy,         // every channel is above UsableBusyShareMax
+    AllLeftForNoise, // every channel quiet enough was left for noise lately
+};
+
 struct TChannelAdvice {
-    std::int32_t Recommended = -1; // -1: none (no scans, or every channel excluded)
+    std::int32_t Recommended = -1; // -1: none, and Why says why
     std::int32_t Present = -1;     // the pair's channel as given; -1 when unknown
+    bool Keep = false;             // the recommendation is to stay on the present channel
+    TNoAdvice Why = TNoAdvice::NoScans;
+    std::vector<std::int32_t> Best; // up to AdviceBestCount usable channels, the recommended first
     std::array<double, ChannelCount> Load{};
-    std::array<bool, ChannelCount> Excluded{};
+    std::array<bool, ChannelCount> Excluded{}; // left for noise lately
+    std::array<bool, ChannelCount> TooBusy{};  // above UsableBusyShareMax
 };
 
 TChannelAdvice RecommendChannel(const TChannelTable& channels, std::int64_t scans,

@@ -1,6 +1,7 @@
 // The wireless-link page: the status timer runs the link supervision and shows its outcome.
 #include "QorKivLight.h"
 
+#include "LinkChart.h"
 #include "LinkTick.h"
 #include "SiteSurvey.h"
 
@@ -33,8 +34,9 @@ void TQorKivFormLight::TimerUpdateTimer() {
     const TLinkTick tick = RunLinkTick(
         *Dongle, LastHopCount, {[this] { RefreshLocalPanel(); }, [this] { RefreshRemotePanel(); }},
         &LinkSearch);
-    // The link quality and the hops of the service report.
+    // The link quality and the hops of the service report and the link chart.
     RecordLinkTick(SurveyLog, tick, SurveyClock.elapsed());
+    if (LinkChart != nullptr && LinkChart->isVisible()) LinkChart->update();
     if (!tick.Open) {
         ImageConnected->hide();
         ImageNotConnected->show();

@@ -36,6 +36,7 @@ class QLineSeries;
 class QMenu;
 class QTimer;
 class TWaterfallView;
+class TLinkChart;
 
 // Moves the visible reprogramming progress bar; posted to the window.
 inline constexpr QEvent::Type ProgramProgressEventType =
@@ -219,8 +220,8 @@ public:
     // and measurements that stop the loop after a given number of scans.
     std::function<void(std::uint64_t passes)> AnalyzerPassHook;
     // What the chart shows; chosen from its context menu (right click). LastScans is the chart
-    // of the last 20 scans; Average and PeakHold draw one bar per channel over the run; the
-    // waterfall shows the last few hundred scans, one row each, newest at the top.
+    // of the last 20 scans; Average and PeakHold draw one bar per channel over the run, under a
+    // title; the waterfall shows the whole run, newest at the top, with a time axis and a legend.
     enum class TChartView { LastScans, Average, PeakHold, Waterfall };
     TChartView ChartView() const { return ChartViewShown; }
     void SetChartView(TChartView view);
@@ -230,10 +231,16 @@ public:
     QAction* ActionPeakHold = nullptr;
     QAction* ActionWaterfall = nullptr;
     QAction* ActionRecommended = nullptr; // shows the recommended channel; does nothing
-    QAction* ActionPresent = nullptr;     // shows the pair's channel; does nothing
+    std::array<QAction*, AdviceBestCount> ActionBest = {}; // the best channels' figures
+    QAction* ActionPresent = nullptr;                      // shows the pair's channel; does nothing
     QAction* ActionSaveReport = nullptr;
     QLineSeries* SeriesSummary = nullptr; // the average or peak hold bars
     TWaterfallView* Waterfall = nullptr;
+    // The link quality over time in a window of its own (the chart's menu, Ctrl+Shift+L); it
+    // follows the status timer's ticks.
+    QAction* ActionLinkChart = nullptr;
+    TLinkChart* LinkChart = nullptr;
+    void ShowLinkChart();
     // The analyzer's last run (statistics, waterfall rows) and the status timer's ticks and hops
     // since the window opened; the service report is built from it.
     TSurveyLog SurveyLog;
@@ -279,6 +286,8 @@ private:
     void ShowChartMenu(QWidget* source, const QPoint& position);
     // The pair's channel as the menu and the waterfall mark it; -1 without a connected pair.
     int PairChannel() const;
+    // The menu's line for the recommendation: the channel, or why there is none.
+    QString RecommendationCaption(const TChannelAdvice& advice) const;
     // Brings the shown view up to the scans so far: the series of scans that changed, or the
     // summary bars, or the waterfall. `all`: every changed series, whatever is shown.
     void FlushChart(bool all);

@@ -1,9 +1,11 @@
 // The spectrum analyzer tab: energy scans of every channel, one after the other until Stop,
 // the last 20 kept in the chart, or their average, peak hold or waterfall (the chart's context
-// menu); the service report (Ctrl+Shift+R); and the channel survey, which no control calls.
+// menu); the link quality over time (Ctrl+Shift+L) and the service report (Ctrl+Shift+R), both
+// also from that menu; and the channel survey, which no control calls.
 #include "QorKivLight.h"
 
 #include "ChannelSurvey.h"
+#include "LinkChart.h"
 #include "ServiceReport.h"
 #include "SiteSurvey.h"
 #include "Texts.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QLineSeries>
@@ -168,8 +171,17 @@ void TQorKivFormLight::SetUpChartViews() {
     }
     ActionLastScans->setChecked(true);
     ChartMenu->addSeparator();
+    ActionLinkChart = ChartMenu->addAction(QString());
+    ActionLinkChart->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    ActionLinkChart->setShortcutContext(Qt::WidgetShortcut);
+    connect(ActionLinkChart, &QAction::triggered, this, [this] { ShowLinkChart(); });
+    ChartMenu->addSeparator();
     ActionRecommended = ChartMenu->addAction(QString());
     ActionRecommended->setEnabled(false);
+    for (QAction*& best : ActionBest) {
+        best = ChartMenu->addAction(QString());
+        best->setEnabled(false);
+    }
     ActionPresent = ChartMenu->addAction(QString());
     ActionPresent->setEnabled(false);
     ChartMenu->addSeparator();
@@ -186,6 +198,10 @@ void TQorKivFormLight::SetUpChartViews() {
     }
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), this);
     connect(save, &QShortcut::activated, this, [this] { SaveServiceReportClick(); });
+    auto* linkChart = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this);
+    connect(linkChart, &QShortcut::activated, this, [this] { ShowLinkChart(); });
+    LinkChart = new TLinkChart(
+        this, SurveyLog, [this] { return SurveyClock.elapsed(); }, [this] { return Language; });
 
     SaveReportDialog = new QFileDialog(this);
     SaveReportDialog->setObjectName(QStringLiteral("SaveReportDialog"));
@@ -200,17 +216,49 @@ void TQorKivFormLight::ShowChartMenu(QWidget* source, const QPoint& position) {
     ActionAverage->setText(LoadText(TText::ChartViewAverage));
     ActionPeakHold->setText(LoadText(TText::ChartViewPeakHold));
     ActionWaterfall->setText(LoadText(TText::ChartViewWaterfall));
-    const TChannelAdvice advice = SurveyLog.Advice(SurveyClock.elapsed());
-    ActionRecommended->setText(advice.Recommended < 0
-                                   ? LoadText(TText::ChartNoRecommendation)
-                                   : LoadText(TText::ChartRecommendedChannel) + QLatin1Char(' ') +
-                                         QString::number(advice.Recommended));
+    ActionLinkChart->setText(LoadText(TText::LinkChartTitle));
+    const TChannelAdvice advice = SurveyLog.Advice(SurveyClock.elapsed(), PairChannel());
+    ActionRecommended->setText(RecommendationCaption(advice));
+    ActionRecommended->setToolTip(AdviceText(advice, Language));
+    for (std::size_t i = 0; i < ActionBest.size(); ++i) {
+        ActionBest[i]->setVisible(i < advice.Best.size());
+        if (i >= advice.Best.size()) continue;
+        const std::int32_t channel = advice.Best[i];
+        const TChannelStats figures = SurveyLog.Statistics().Channel(channel - ChannelFirst);
+        ActionBest[i]->setText(
+            LoadText(TText::ChartBestChannel)
+                .arg(channel)
+                .arg(100 * figures.BusyShare, 0, 'f', 1)
+                .arg(advice.Load[static_cast<std::size_t>(channel - ChannelFirst)], 0, 'f', 1));
+    }
     const int present = PairChannel();
     ActionPresent->setText(LoadText(TText::ChartPresentChannel) + QLatin1Char(' ') +
                            (present < 0 ? QStringLiteral("-") : QString::number(present)));
     ActionSaveReport->setText(LoadText(TText::ReportSave));
     // Not exec(): a menu of its own event loop would hold the analyzer up while it is open.
+    ChartMenu->setToolTipsVisible(true);
     ChartMenu->popup(source->mapToGlobal(position));
+}
+
+QString TQorKivFormLight::RecommendationCaption(const TChannelAdvice& advice) const {
+    switch (advice.Why) {
+    case TNoAdvice::NoScans:
+        return LoadText(TText::ChartNoRecommendation);
+    case TNoAdvice::AllBusy:
+        return LoadText(TText::ChartNoneBusy);
+    case TNoAdvice::AllLeftForNoise:
+        return LoadText(TText::ChartNoneLeft);
+    case TNoAdvice::None:
+        break;
+    }
+    if (advice.Keep) return LoadText(TText::ChartRecommendedKept).arg(advice.Recommended);
+    return LoadText(TText::ChartRecommendedChannel) + QLatin1Char(' ') +
+           QString::number(advice.Recommended);
+}
+
+void TQorKivFormLight::ShowLinkChart() {
+    LinkChart->show();
+    LinkChart->raise();
 }
 
 int TQorKivFormLight::PairChannel() const {
@@ -231,6 +279,8 @@ void TQorKivFormLight::SetChartView(TChartView view) {
         series->setVisible(bars);
     SeriesSummary->setVisible(view == TChartView::Average || view == TChartView::PeakHold);
     const bool waterfall = view == TChartView::Waterfall;
+    // The views that sum the run up say so above the bars; the others keep the chart untitled.
+    if (view == TChartView::LastScans || waterfall) ChartScan->chart()->setTitle(QString());
     ChartScan->setVisible(!waterfall);
     Waterfall->setVisible(waterfall);
     FlushChart(false);
@@ -251,17 +301,23 @@ void TQorKivFormLight::FlushChart(bool all) {
     }
     switch (ChartViewShown) {
     case TChartView::Average:
-    case TChartView::PeakHold:
-        if (SurveyLog.Statistics().Scans() == 0)
+    case TChartView::PeakHold: {
+        const bool peak = ChartViewShown == TChartView::PeakHold;
+        const std::int64_t scans = SurveyLog.Statistics().Scans();
+        ChartScan->chart()->setTitle(
+            LoadText(peak ? TText::ChartTitlePeakHold : TText::ChartTitleAverage).arg(scans));
+        if (scans == 0)
             SeriesSummary->clear();
         else
-            SeriesSummary->replace(ScanPoints(
-                SummaryValues(SurveyLog.Statistics(), ChartViewShown == TChartView::PeakHold)));
-        break;
-    case TChartView::Waterfall: {
-        Waterfall->SetMarks(SurveyLog.Advice(SurveyClock.elapsed()).Recommended, PairChannel());
+            SeriesSummary->replace(ScanPoints(SummaryValues(SurveyLog.Statistics(), peak)));
         break;
     }
+    case TChartView::Waterfall:
+        Waterfall->Update(SurveyLog);
+        Waterfall->SetMarks(SurveyLog.Advice(SurveyClock.elapsed(), PairChannel()).Recommended,
+                            PairChannel());
+        Waterfall->SetTexts(LoadText(TText::PictureEnergyLegend), LoadText(TText::PictureHopLevel));
+        break;
     case TChartView::LastScans:
         break;
     }
@@ -281,7 +337,6 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
     ChartScans.fill(std::nullopt);
     ChartDirty.fill(false);
     SurveyLog.ClearScans();
-    Waterfall->Clear();
     FlushChart(false);
 
     bool unplugged = false;
@@ -299,14 +354,13 @@ void TQorKivFormLight::ButtonScanEnergyClick() {
                 unplugged = true;
                 break;
             }
-            RecordEnergyScan(SurveyLog, scan);
+            RecordEnergyScan(SurveyLog, scan, SurveyClock.elapsed());
             // The scan is kept; the chart takes it when a frame is due, so a scan costs no
             // series update, geometry or layout of its own.
             ChartDirty[slot] = true;
             if (scan.Ok) {
                 elapsed = scan.ElapsedMs;
                 ChartScans[slot] = scan.Values;
-                Waterfall->AddRow(scan.Values);
             } else {
                 ChartScans[slot].reset();
                 // A failed scan may not have waited on the line at all (a dongle that is gone):
@@ -348,10 +402,10 @@ void TQorKivFormLight::SaveServiceReportClick() {
     if (SaveReportDialog->exec() != QDialog::Accepted) return;
     const QStringList files = SaveReportDialog->selectedFiles();
     if (files.isEmpty()) return;
-    const TServiceReport report =
-        CollectServiceReport(QStringLiteral("qorkiv"), *Dongle, SurveyLog, SurveyClock.elapsed());
+    const TServiceReport report = CollectServiceReport(QStringLiteral("qorkiv"), *Dongle, SurveyLog,
+                                                       SurveyClock.elapsed(), Language);
     QString error;
-    if (!SaveServiceReport(report, files.first(), &error))
+    if (!SaveServiceReport(report, QFile::encodeName(files.first()).toStdString(), &error))
         ShowMessage(LoadText(TText::ReportWriteFailed) + QLatin1Char(' ') + files.first() +
                         QStringLiteral(" (") + error + QStringLiteral(")."),
                     QMessageBox::Critical);

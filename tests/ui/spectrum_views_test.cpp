@@ -1,8 +1,10 @@
 // The analyzer chart's other views, chosen from its context menu: average, peak hold and the
-// waterfall; the recommended channel in the menu; the service report saved with Ctrl+Shift+R.
+// waterfall; the recommended channel in the menu; the link quality over time; the service report
+// saved with Ctrl+Shift+R.
 #include "WindowFixture.h"
 
 #include "EnergyPalette.h"
+#include "LinkChart.h"
 #include "WaterfallView.h"
 
 #include <QChartView>
@@ -109,14 +111,19 @@ TEST_F(SpectrumViews, AverageAndPeakHoldDrawTheRunWhileTheLastScansKeepTheirSeri
     ASSERT_EQ(average.size(), 16u);
     EXPECT_DOUBLE_EQ(average[3], 18.0);
     EXPECT_DOUBLE_EQ(average[0], 1.0);
+    // Each summing view says what it shows and over how many scans.
+    QChart* chart = Window->ChartScan->chart();
+    EXPECT_EQ(chart->title(), Text(static_cast<int>(TText::ChartTitleAverage)).arg(10));
 
     Window->ActionPeakHold->trigger();
     const std::vector<double> peak = Bars(*Window->SeriesSummary);
     EXPECT_DOUBLE_EQ(peak[3], 35.0);
     EXPECT_DOUBLE_EQ(peak[4], 1.0);
+    EXPECT_EQ(chart->title(), Text(static_cast<int>(TText::ChartTitlePeakHold)).arg(10));
 
-    // The twenty series took every scan all the same.
+    // The twenty series took every scan all the same; their chart has no title.
     Window->ActionLastScans->trigger();
+    EXPECT_TRUE(chart->title().isEmpty());
     for (std::size_t i = 0; i < 10; ++i)
         EXPECT_EQ(Window->Series[i]->count(), 48) << i;
     EXPECT_DOUBLE_EQ(Bars(*Window->Series[9])[3], 35.0);
@@ -162,6 +169,27 @@ TEST_F(SpectrumViews, WaterfallShowsARowPerScanNewestAtTheTopWithinTheFrameBudge
     EXPECT_EQ(Window->Waterfall->Rows(), 3);
 }
 
+TEST_F(SpectrumViews, TheWaterfallKeepsTheWholeRunOnceItOutgrowsItsRows) {
+    Window->SetChartView(TView::Waterfall);
+    // Channel 2 loud for the first scans only, channel 13 for the last ones.
+    const int early = World->addInterferer(2, -60, 0ms);
+    const auto total = 3 * TSurveyLog::WaterfallRowsMax;
+    Run([&](std::uint64_t passes) {
+        if (passes == 3) World->removeInterferer(early);
+        if (passes == total - 3) World->addInterferer(13, -60, 0ms);
+        return passes == total;
+    });
+    const int rows = Window->Waterfall->Rows();
+    EXPECT_LE(rows, static_cast<int>(TSurveyLog::WaterfallRowsMax));
+    EXPECT_GT(rows, static_cast<int>(TSurveyLog::WaterfallRowsMax) / 2);
+    const QRgb loud = 0xFF000000u | EnergyColour(35);
+    const QRgb floor = 0xFF000000u | EnergyColour(1);
+    EXPECT_EQ(Window->Waterfall->ColourAt(rows - 1, 2), loud) << "the start of the run is kept";
+    EXPECT_EQ(Window->Waterfall->ColourAt(rows / 2, 2), floor);
+    EXPECT_EQ(Window->Waterfall->ColourAt(0, 13), loud);
+    EXPECT_EQ(Window->Waterfall->ColourAt(rows / 2, 13), floor);
+}
+
 TEST_F(SpectrumViews, TheMenuShowsTheRecommendedAndThePresentChannel) {
     QTest::mouseClick(Window->ImageEng, Qt::LeftButton);
     OpenMenu(Window->ChartScan->viewport());
@@ -170,12 +198,29 @@ TEST_F(SpectrumViews, TheMenuShowsTheRecommendedAndThePresentChannel) {
     EXPECT_FALSE(Window->ActionRecommended->isEnabled());
     Window->ChartMenu->hide();
 
-    // Everything loud but channels 9 to 11: 10 is the quietest with its neighbours.
+    // Every channel alike: the pair stays where it is.
+    Run([](std::uint64_t passes) { return passes == 4; });
+    OpenMenu(Window->ChartScan->viewport());
+    EXPECT_EQ(Window->ActionRecommended->text(), "Recommended channel: 5 (the present one)");
+    EXPECT_EQ(Window->ActionRecommended->toolTip(),
+              "Keep the pair on channel 5: no other channel is better by the margins.");
+    Window->ChartMenu->hide();
+
+    // Noise everywhere but channels 9 to 11, below the hop level (the supervision stays): 10 is
+    // the quietest with its neighbours.
     for (int c = 0; c < 16; ++c)
-        if (c < 9 || c > 11) World->addInterferer(c, -70, 0ms);
+        if (c < 9 || c > 11) World->addInterferer(c, -75, 0ms);
     Run([](std::uint64_t passes) { return passes == 4; });
     OpenMenu(Window->ChartScan->viewport());
     EXPECT_EQ(Window->ActionRecommended->text(), "Recommended channel: 10");
+    // The best three, under it, with their figures: 9 and 11 carry a quarter of the noise beside
+    // them, (2 * 1 + 20 + 1) / 4.
+    ASSERT_TRUE(Window->ActionBest[2]->isVisible());
+    EXPECT_EQ(Window->ActionBest[0]->text(),
+              "Channel 10: at or above the hop level in 0.0 % of the scans, load 1.0");
+    EXPECT_EQ(Window->ActionBest[1]->text(),
+              "Channel 9: at or above the hop level in 0.0 % of the scans, load 5.8");
+    EXPECT_TRUE(Window->ActionBest[2]->text().startsWith("Channel 11: "));
     Window->ChartMenu->hide();
 
     // In Italian, the window's first language.
@@ -183,6 +228,18 @@ TEST_F(SpectrumViews, TheMenuShowsTheRecommendedAndThePresentChannel) {
     OpenMenu(Window->ChartScan->viewport());
     EXPECT_EQ(Window->ActionRecommended->text(), "Canale consigliato: 10");
     EXPECT_EQ(Window->ActionWaterfall->text(), "Cascata");
+    Window->ChartMenu->hide();
+
+    // Above the hop level everywhere: no channel would hold the pair, and the menu says so.
+    World->clearInterferers();
+    for (int c = 0; c < 16; ++c)
+        World->addInterferer(c, -60, 0ms);
+    Run([](std::uint64_t passes) { return passes == 4; });
+    OpenMenu(Window->ChartScan->viewport());
+    EXPECT_EQ(Window->ActionRecommended->text(),
+              "Nessun canale consigliato: ogni canale è troppo occupato");
+    for (const QAction* best : Window->ActionBest)
+        EXPECT_FALSE(best->isVisible());
     Window->ChartMenu->hide();
 }
 
@@ -228,14 +285,65 @@ TEST_F(SpectrumViews, CtrlShiftRSavesTheServiceReportWithTheHopAndTheAdvice) {
     std::ifstream file(path.toStdString());
     const std::string html{std::istreambuf_iterator<char>(file), {}};
     ASSERT_FALSE(html.empty());
-    for (const char* part : {"<td>qorkiv ", "id=\"statistics-picture\"", "id=\"waterfall-picture\"",
-                             "id=\"link-picture\"", "Station-A", "<td>noise</td>"})
+    // In the window's language, which is Italian at start.
+    for (const char* part : {"<html lang=\"it\">", "<h1>Rapporto di servizio</h1>", "<td>qorkiv ",
+                             "id=\"statistics-picture\"", "id=\"waterfall-picture\"",
+                             "id=\"link-picture\"", "Station-A", "<td>rumore</td>"})
         EXPECT_NE(html.find(part), std::string::npos) << part;
     // The hop: from channel 5, and 5 is left out of the advice.
     EXPECT_NE(html.find("<td>1</td><td>5</td>"), std::string::npos);
-    EXPECT_NE(html.find("left for noise"), std::string::npos);
-    EXPECT_EQ(html.find("Channel 5 ("), std::string::npos);
+    EXPECT_NE(html.find("lasciato per rumore"), std::string::npos);
+    EXPECT_EQ(html.find("sul canale 5 "), std::string::npos);
     QFile::remove(path);
+}
+
+TEST_F(SpectrumViews, TheLinkChartShowsTheLastMinutesWithGapsAndHops) {
+    const auto ticks = [this] { return Window->SurveyLog.LinkSummary().Ticks; };
+    ASSERT_TRUE(WaitFor([&] { return ticks() >= 3; }));
+    // The analyzer holds the status timer for longer than a gap: nothing is measured meanwhile.
+    QElapsedTimer analyzer;
+    analyzer.start();
+    std::int64_t runFrom = Window->SurveyClock.elapsed();
+    Run([&](std::uint64_t) { return analyzer.elapsed() > 2 * LinkGapMs; });
+    const std::int64_t runTo = Window->SurveyClock.elapsed();
+    const std::int64_t before = ticks();
+    ASSERT_TRUE(WaitFor([&] { return ticks() >= before + 3; }));
+    World->addInterferer(5, -60, 0ms);
+    ASSERT_TRUE(WaitFor([this] { return !Window->SurveyLog.Hops().empty(); }));
+    const std::int64_t after = ticks();
+    ASSERT_TRUE(WaitFor([&] { return ticks() >= after + 2; }));
+
+    ChooseFromMenu(Window->ChartScan->viewport(), Window->ActionLinkChart);
+    TLinkChart* chart = Window->LinkChart;
+    ASSERT_TRUE(WaitFor([chart] { return chart->isVisible(); }));
+    ASSERT_TRUE(WaitFor([chart, this] {
+        return chart->windowTitle() == Text(static_cast<int>(TText::LinkChartTitle));
+    }));
+
+    const QRectF plot = chart->PlotRect();
+    const std::int64_t now = Window->SurveyClock.elapsed();
+    const TLinkChart::TPicture picture = chart->Layout(plot, now);
+    EXPECT_EQ(picture.ToMs, now);
+    // Young, the chart shows everything since the first tick.
+    EXPECT_LE(picture.FromMs, Window->SurveyLog.LinkSamples().front().Ms);
+    auto x = [&](std::int64_t ms) {
+        return plot.left() + static_cast<double>(ms - picture.FromMs) /
+                                 (picture.ToMs - picture.FromMs) * plot.width();
+    };
+    // Quality before and after the run, not across it: a grey band covers the run.
+    EXPECT_GE(picture.Quality.size(), 2u);
+    const double middle = x((runFrom + runTo) / 2);
+    EXPECT_TRUE(std::any_of(picture.Gaps.begin(), picture.Gaps.end(), [middle](const QRectF& gap) {
+        return gap.left() < middle && gap.right() > middle;
+    }));
+    for (const QPolygonF& line : picture.Quality)
+        for (qsizetype i = 1; i < line.size(); ++i)
+            EXPECT_FALSE(line[i - 1].x() < middle && line[i].x() > middle);
+    // The hop off channel 5, where it happened.
+    ASSERT_FALSE(picture.Hops.empty());
+    EXPECT_TRUE(picture.Hops.front().second.startsWith(QStringLiteral("5\u2192")));
+    EXPECT_NEAR(picture.Hops.front().first, x(Window->SurveyLog.Hops().front().Ms), 1.0);
+    chart->close();
 }
 
 TEST_F(SpectrumViews, TheReportIsNotOfferedWhileTheAnalyzerRuns) {

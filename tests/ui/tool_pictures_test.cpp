@@ -1,12 +1,14 @@
 // The network and spectrum analyzer tabs as the user guide shows them, in English: a scan in
-// progress, the list after it, the analyzer running, and its waterfall with the chart's menu. The
-// pictures are checked here and, with QORKIV_SCREENSHOT_DIR set (scripts/screenshot-tools), written
-// there as PNG files.
+// progress, the list after it, the analyzer running, its average and its waterfall with the
+// chart's menu, and the link quality over time. The pictures are checked here and, with
+// QORKIV_SCREENSHOT_DIR set (scripts/screenshot-tools), written there as PNG files.
 #include "WindowFixture.h"
 
+#include "LinkChart.h"
 #include "WaterfallView.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineSeries>
 #include <QMenu>
@@ -42,6 +44,10 @@ protected:
             QPainter painter(&image);
             painter.drawPixmap(Window->mapFromGlobal(menu->pos()), menu->grab());
         }
+        Save(image, name);
+    }
+
+    static void Save(const QImage& image, const char* name) {
         const QString dir = qEnvironmentVariable("QORKIV_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
         ASSERT_TRUE(QDir().mkpath(dir));
@@ -108,7 +114,7 @@ TEST_F(ToolPictures, WaterfallWithTheChartMenu) {
 
     QWidget* waterfall = Window->Waterfall;
     QTest::mouseClick(Window->windowHandle(), Qt::RightButton, {},
-                      waterfall->mapTo(Window.get(), QPoint(waterfall->width() / 3, 20)));
+                      waterfall->mapTo(Window.get(), QPoint(20, 20)));
     ASSERT_TRUE(WaitFor([this] { return Window->ChartMenu->isVisible(); }));
     EXPECT_TRUE(Window->ActionWaterfall->isChecked());
     EXPECT_EQ(Window->ActionRecommended->text().left(21), "Recommended channel: ");
@@ -116,6 +122,55 @@ TEST_F(ToolPictures, WaterfallWithTheChartMenu) {
     Picture("tools-waterfall.png", Window->ChartMenu);
     Window->ChartMenu->hide();
     Window->SetChartView(TQorKivFormLight::TChartView::LastScans);
+}
+
+TEST_F(ToolPictures, AverageWithItsTitle) {
+    Window->PageControl->setCurrentWidget(Window->TabTest);
+    Window->AnalyzerPassHook = [this](std::uint64_t passes) {
+        if (passes == 200) Click(Window->ButtonStopEnergy);
+    };
+    Click(Window->ButtonScanEnergy);
+    Window->AnalyzerPassHook = nullptr;
+    Window->SetChartView(TQorKivFormLight::TChartView::Average);
+    EXPECT_EQ(
+        Window->ChartScan->chart()->title(),
+        QString("Average of each channel (scans: %1)").arg(Window->SurveyLog.Statistics().Scans()));
+    // The chart lays its title out when the window next handles its events.
+    QCoreApplication::processEvents();
+    Picture("tools-average.png");
+    Window->SetChartView(TQorKivFormLight::TChartView::LastScans);
+}
+
+TEST_F(ToolPictures, LinkQualityOverTime) {
+    World->clearInterferers();
+    World->setNoiseFloor(-94, 2);
+    const auto ticks = [this] { return Window->SurveyLog.LinkSummary().Ticks; };
+    ASSERT_TRUE(WaitFor([&] { return ticks() >= 25; }));
+    // An analyzer run holds the status timer: nothing is measured meanwhile.
+    Window->PageControl->setCurrentWidget(Window->TabTest);
+    QElapsedTimer run;
+    run.start();
+    Window->AnalyzerPassHook = [&](std::uint64_t) {
+        if (run.elapsed() > 1500) Click(Window->ButtonStopEnergy);
+    };
+    Click(Window->ButtonScanEnergy);
+    Window->AnalyzerPassHook = nullptr;
+    const auto before = ticks();
+    ASSERT_TRUE(WaitFor([&] { return ticks() >= before + 15; }));
+    // Noise on the pair's channel: the supervision hops off it.
+    World->addInterferer(5, -60, 0ms);
+    ASSERT_TRUE(WaitFor([this] { return !Window->SurveyLog.Hops().empty(); }));
+    const auto after = ticks();
+    ASSERT_TRUE(WaitFor([&] { return ticks() >= after + 25; }, 10000));
+
+    QTest::keyClick(Window.get(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    TLinkChart* chart = Window->LinkChart;
+    ASSERT_TRUE(WaitFor([chart] { return chart->isVisible(); }));
+    const QImage image = chart->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(chart->windowTitle(), "Link quality over time");
+    Save(image, "tools-link-chart.png");
+    chart->close();
 }
 
 } // namespace

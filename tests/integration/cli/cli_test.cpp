@@ -237,7 +237,8 @@ TEST_F(Cli, WithoutADongleEveryDongleCommandExitsWithThree) {
         {"spectrum"},
         {"monitor", "--seconds", "1"},
         {"survey", "--seconds", "1"},
-        {"report", "--seconds", "1", "-o", "/dev/null"},
+        // A page that would be written: /dev/null is refused before the dongle is looked for.
+        {"report", "--seconds", "1", "-o", "/tmp/qorkiv-no-dongle-report.html"},
     };
     for (const Args& args : cases) {
         SCOPED_TRACE(Joined(args));
@@ -248,6 +249,7 @@ TEST_F(Cli, WithoutADongleEveryDongleCommandExitsWithThree) {
         EXPECT_EQ(json.Status, 3);
         EXPECT_EQ(json.Json()["status"].toInt(), 3);
     }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/qorkiv-no-dongle-report.html"));
     // Listing needs no dongle.
     EXPECT_EQ(RunCli({"list"}).Status, 0);
 }
@@ -752,9 +754,16 @@ TEST_F(CliSurvey, SpectrumStatsRecommendAwayFromAFixedInterferer) {
     EXPECT_EQ(stats["scans"].toInt(), 10);
     EXPECT_EQ(stats["hopValue"].toInt(), 23);
     EXPECT_EQ(stats["present"].toInt(), 5);
+    // The pair's channel is as quiet as any: it stays there.
     const int recommended = stats["recommended"].toInt(-1);
-    EXPECT_GE(recommended, 0);
-    EXPECT_FALSE(Beside(recommended, 7)) << recommended;
+    EXPECT_EQ(recommended, 5);
+    EXPECT_TRUE(stats["keep"].toBool());
+    EXPECT_TRUE(stats["why"].isNull());
+    const QJsonArray best = stats["best"].toArray();
+    ASSERT_EQ(best.size(), 3);
+    EXPECT_EQ(best[0].toObject()["channel"].toInt(), 5);
+    for (const auto& channel : best)
+        EXPECT_FALSE(Beside(channel.toObject()["channel"].toInt(), 7));
     const QJsonArray channels = stats["channels"].toArray();
     ASSERT_EQ(channels.size(), 16);
     // -60 dBm reads 35 in every scan; the noise floor 1.
@@ -762,6 +771,7 @@ TEST_F(CliSurvey, SpectrumStatsRecommendAwayFromAFixedInterferer) {
     EXPECT_EQ(loud["min"].toInt(), 35);
     EXPECT_EQ(loud["max"].toInt(), 35);
     EXPECT_DOUBLE_EQ(loud["busyShare"].toDouble(), 1.0);
+    EXPECT_TRUE(loud["tooBusy"].toBool());
     EXPECT_DOUBLE_EQ(channels[6].toObject()["load"].toDouble(), (2 * 1 + 1 + 35) / 4.0);
     EXPECT_DOUBLE_EQ(channels[0].toObject()["mean"].toDouble(), 1.0);
 
@@ -774,6 +784,23 @@ TEST_F(CliSurvey, SpectrumStatsRecommendAwayFromAFixedInterferer) {
               std::string::npos)
         << text.Out;
     EXPECT_NE(text.Out.find("present"), std::string::npos);
+    // Columns stay under their headings at channel 10 and beyond.
+    std::istringstream lines(text.Out);
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_match(line, std::regex(R"( +\d+ +\d+ +[\d.]+ +\d+ +[\d.]+ +[\d.]+.*)")))
+            continue;
+        ++rows;
+        ASSERT_GE(line.size(), 39u) << line;
+        EXPECT_EQ(line.substr(0, 7).find_first_not_of(' '), 7 - std::to_string(rows - 1).size())
+            << line;
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[38])) &&
+                    (line.size() == 39 || line[39] == ' '))
+            << line;
+    }
+    EXPECT_EQ(rows, 16u) << text.Out;
+    EXPECT_NE(RunCli({"spectrum", "--stats"}).Out.find("over 1 scan (hop level"),
+              std::string::npos);
 }
 
 TEST_F(CliSurvey, SpectrumCsvWritesOneRowPerScan) {
@@ -799,14 +826,18 @@ TEST_F(CliSurvey, MonitorLogAppendsATickLineAndAHopLineWithItsReason) {
     const std::string log = Path("night.jsonl");
     EXPECT_EQ(RunCli({"monitor", "--seconds", "1", "--log", log}).Status, 0);
     const std::vector<QJsonObject> first = Lines(log);
-    ASSERT_GE(first.size(), 2u);
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first[0]["event"].toString(), "start");
+    EXPECT_EQ(first[0]["command"].toString(), "monitor");
     int hops = 0;
     for (const QJsonObject& line : first) {
         EXPECT_FALSE(line["time"].toString().isEmpty());
         EXPECT_TRUE(line.contains("ms"));
+        if (line["event"].toString() == "start") continue;
         if (line["event"].toString() == "tick") {
             EXPECT_TRUE(line.contains("channel") && line.contains("energy") &&
-                        line.contains("quality") && line.contains("hopCount"));
+                        line.contains("quality") && line.contains("hopCount") &&
+                        line.contains("answered"));
             continue;
         }
         ASSERT_EQ(line["event"].toString(), "hop");
@@ -895,7 +926,7 @@ TEST_F(CliSurvey, ReportHoldsEverySectionAndNoPin) {
     const QJsonObject report = run.Json()["report"].toObject();
     EXPECT_EQ(report["tool"].toString(), "qorkiv-cli");
     EXPECT_FALSE(report["version"].toString().isEmpty());
-    EXPECT_EQ(report["local"].toObject()["pin_protected"].toString(), "yes");
+    EXPECT_TRUE(report["local"].toObject()["pinSet"].toBool());
     const QJsonArray hops = report["hops"].toArray();
     ASSERT_FALSE(hops.isEmpty());
     EXPECT_EQ(hops[0].toObject()["from"].toInt(), before);
@@ -903,7 +934,7 @@ TEST_F(CliSurvey, ReportHoldsEverySectionAndNoPin) {
     EXPECT_NE(html.find("<td>1</td><td>" + std::to_string(before) + "</td>"), std::string::npos);
     const int recommended = report["recommended"].toInt(-1);
     EXPECT_FALSE(Beside(recommended, before)) << recommended;
-    EXPECT_NE(html.find("Channel " + std::to_string(recommended)), std::string::npos);
+    EXPECT_NE(html.find("channel " + std::to_string(recommended)), std::string::npos);
 }
 
 TEST_F(CliSurvey, CtrlCEndsTheSurveyAndTheReportIsStillWritten) {
@@ -914,7 +945,7 @@ TEST_F(CliSurvey, CtrlCEndsTheSurveyAndTheReportIsStillWritten) {
     ASSERT_TRUE(World.waitUntil([this] { return CountCommands(41) > 20; }, 20s));
     EXPECT_EQ(cli.Stop(SIGINT), 0);
     const std::string html = Read(page);
-    EXPECT_NE(html.find("(stopped early)"), std::string::npos) << html.substr(0, 2000);
+    EXPECT_NE(html.find(", stopped early</td>"), std::string::npos) << html.substr(0, 2000);
     EXPECT_NE(html.find("id=\"waterfall-picture\""), std::string::npos);
     EXPECT_NE(html.find("</html>"), std::string::npos);
 }
@@ -985,7 +1016,7 @@ TEST_F(CliSurvey, ReportRendersInAHeadlessBrowserWithItsPictures) {
     const char* pictures = std::getenv("QORKIV_SCREENSHOT_DIR");
     const std::string shot = pictures ? std::string(pictures) + "/report.png" : Path("report.png");
     const TRun screenshot = {qortest::RunProgram(
-        BrowserArgs(Path("profile"), {"--hide-scrollbars", "--window-size=900,2900",
+        BrowserArgs(Path("profile"), {"--hide-scrollbars", "--window-size=900,3300",
                                       "--screenshot=" + shot, "file://" + page}))};
     ASSERT_EQ(screenshot.Status, 0) << screenshot.Err;
     const std::string png = Read(shot);

@@ -206,6 +206,25 @@ TEST_F(LinkMonitor, EachHopKeepsThreeSamplesOfItsChannel) {
     EXPECT_EQ(kiv->GetLinkEnergy(), 4);
 }
 
+TEST_F(LinkMonitor, EveryHopOfOneCallIsAStepOfItsOwn) {
+    // Loud on 0 and on 3, where the first scan sends the pair; the second scan sends it to 6.
+    model.energy = [this] { return model.dongleChannel == 6 ? -90 : -60; };
+    model.onFrame = [this](const Frame& f) {
+        if (f.command != 41) return;
+        Bytes quiet(16, 10);
+        quiet[model.dongleChannel == 0 ? 3 : 6] = 60;
+        model.scan = quiet;
+    };
+    Reset(0);
+    EXPECT_TRUE(kiv->CheckLinkAndHop());
+    EXPECT_EQ(kiv->GetHopCount(), 2);
+    using Step = TQorKiv::THopStep;
+    EXPECT_EQ(kiv->HopSteps, (std::vector<Step>{{0, 3, 34, 34}, {3, 6, 34, 4}}));
+    // A quiet call moves nothing and forgets the last call's steps.
+    EXPECT_TRUE(kiv->CheckLinkAndHop());
+    EXPECT_TRUE(kiv->HopSteps.empty());
+}
+
 TEST_F(LinkMonitor, RemoteGoneEverywhereIsMarkedNotConnected) {
     Reset(2);
     model.scan = Bytes(16, 10);

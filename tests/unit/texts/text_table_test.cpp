@@ -169,6 +169,9 @@ TEST(TextTableFile, TranslationsKeepTheBlanksAndLineBreaksOfTheEnglish) {
                     << "entry " << entry << " language " << language;
             }
             EXPECT_EQ(count(text, '\\'), 0) << "entry " << entry << " language " << language;
+            // A list of labels has as many in every language.
+            EXPECT_EQ(count(text, '\t'), count(english, '\t'))
+                << "entry " << entry << " language " << language;
         }
     }
 }
@@ -350,10 +353,15 @@ TEST(MessageText, NamedEntriesHaveTexts) {
           TText::ProgramSuccess, TText::ProgramNoRemote, TText::CaptionTabDevices,
           TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown,
           TText::ProgramFileForDongle, TText::ProgramThenNotFound, TText::StepRecord,
-          TText::FilterAllFiles, TText::PinRemoteUnreachable, TText::ChannelLostDongleStayed}) {
+          TText::FilterAllFiles, TText::PinRemoteUnreachable, TText::ChannelLostDongleStayed, TText::ReportTitle,
+          TText::ChartNoneLeft, TText::ReportAwayUntil}) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).empty()) << static_cast<int>(entry);
     }
+    // The site survey's block is named from its first to its last row.
+    for (int entry = static_cast<int>(TText::ReportTitle);
+         entry <= static_cast<int>(TText::ReportAwayUntil); ++entry)
+        EXPECT_FALSE(LoadText(entry, LanguageEnglish).empty()) << entry;
     // The last name before Count has its row.
     EXPECT_FALSE(LoadText(TextEntryCount - 1, LanguageEnglish).empty());
 }
