@@ -193,7 +193,7 @@ TEST_F(StatusLine, TheRecoverActionBringsASplitPairTogether) {
 
     Click(Window->ButtonRecover);
     EXPECT_EQ(pinsAsked, 0);
-    ExpectOneMessage(MessageText({TText::RecoverLinked, false, 1, TText::None}, Window->Language),
+    ExpectOneMessage(MessageText({TText::RecoverPinGiven, false, 1, TText::None}, Window->Language),
                      QMessageBox::Information);
     EXPECT_TRUE(World->dongle().linked);
     EXPECT_EQ(World->dongle().saved.channel, 1);
@@ -218,7 +218,7 @@ TEST_F(StatusLine, TheRecoverActionAsksForThePinOnlyWhenTheUnitWillNotLink) {
     Click(Window->ButtonRecover);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], Entry(TText::RecoverAskPin));
-    ExpectOneMessage(MessageText({TText::RecoverLinked, false, 1, TText::None}, Window->Language),
+    ExpectOneMessage(MessageText({TText::RecoverPinGiven, false, 1, TText::None}, Window->Language),
                      QMessageBox::Information);
     EXPECT_TRUE(World->dongle().linked);
     EXPECT_EQ(World->dongle().saved.pin, "4711");

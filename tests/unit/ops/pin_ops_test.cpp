@@ -157,6 +157,7 @@ TEST_F(PinOps, APinOfAnotherLengthIsRefusedWithTheRule) {
         EXPECT_EQ(outcome.Changed, TDevices::None);
         EXPECT_TRUE(Frames().empty());
     }
+    Connect(4);
     EXPECT_FALSE(ChangePinFromDongle(*kiv, " K7x2 ", {}).Failed());
 }
 

@@ -347,14 +347,29 @@ TEST(MessageText, EntryNumberAndTail) {
 
 // Every name stands for a row that has texts; the rows without a name are the absent ones.
 TEST(MessageText, NamedEntriesHaveTexts) {
-    for (const TText entry :
-         {TText::LanguageName, TText::LocalReadFailed, TText::ChannelFailed, TText::PinReadFailed,
-          TText::PinRemovedLocal, TText::ScanChannel, TText::DisconnectFailed, TText::ProgramNoFile,
-          TText::ProgramSuccess, TText::ProgramNoRemote, TText::CaptionTabDevices,
-          TText::CaptionStopEnergy, TText::ProgramWaitsInBootLoader, TText::VersionUnknown,
-          TText::ProgramFileForDongle, TText::ProgramThenNotFound, TText::StepRecord,
-          TText::FilterAllFiles, TText::PinRemoteUnreachable, TText::ChannelLostDongleStayed, TText::ReportTitle,
-          TText::ChartNoneLeft, TText::ReportAwayUntil}) {
+    for (const TText entry : {TText::LanguageName,
+                              TText::LocalReadFailed,
+                              TText::ChannelFailed,
+                              TText::PinReadFailed,
+                              TText::PinRemovedLocal,
+                              TText::ScanChannel,
+                              TText::DisconnectFailed,
+                              TText::ProgramNoFile,
+                              TText::ProgramSuccess,
+                              TText::ProgramNoRemote,
+                              TText::CaptionTabDevices,
+                              TText::CaptionStopEnergy,
+                              TText::ProgramWaitsInBootLoader,
+                              TText::VersionUnknown,
+                              TText::ProgramFileForDongle,
+                              TText::ProgramThenNotFound,
+                              TText::StepRecord,
+                              TText::FilterAllFiles,
+                              TText::PinRemoteUnreachable,
+                              TText::ChannelLostDongleStayed,
+                              TText::ReportTitle,
+                              TText::ChartNoneLeft,
+                              TText::ReportAwayUntil}) {
         EXPECT_FALSE(AbsentEntries.count(static_cast<int>(entry))) << static_cast<int>(entry);
         EXPECT_FALSE(LoadText(entry, LanguageEnglish).empty()) << static_cast<int>(entry);
     }
