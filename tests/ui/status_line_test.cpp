@@ -193,7 +193,7 @@ TEST_F(StatusLine, TheRecoverActionBringsASplitPairTogether) {
 
     Click(Window->ButtonRecover);
     EXPECT_EQ(pinsAsked, 0);
-    ExpectOneMessage(MessageText({TText::RecoverPinGiven, false, 1, TText::None}, Window->Language),
+    ExpectOneMessage(MessageText({TText::RecoverLinked, false, 1, TText::None}, Window->Language),
                      QMessageBox::Information);
     EXPECT_TRUE(World->dongle().linked);
     EXPECT_EQ(World->dongle().saved.channel, 1);

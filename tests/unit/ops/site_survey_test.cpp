@@ -50,10 +50,12 @@ TEST(SiteSurveyLog, ATickTheDongleDidNotAnswerIsNoConnectedTick) {
     EXPECT_EQ(link.UnansweredTicks, 1);
     EXPECT_EQ(link.ConnectedTicks, 1);
     EXPECT_EQ(link.QualityMin, 41);
-    // A closed dongle's tick is no tick of the link at all.
+    // A tick while the dongle is away (closed) is one nobody answered.
     tick.Open = false;
     RecordLinkTick(log, tick, 300);
-    EXPECT_EQ(log.LinkSummary().Ticks, 2);
+    EXPECT_EQ(log.LinkSummary().Ticks, 3);
+    EXPECT_EQ(log.LinkSummary().UnansweredTicks, 2);
+    EXPECT_FALSE(log.LinkSamples().back().Answered);
 }
 
 } // namespace
