@@ -2,10 +2,13 @@
 // written and only for its own dongle, never over anything but a regular file.
 #include "EnvOverride.h"
 #include "PendingChange.h"
+#include "Portable.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -17,19 +20,19 @@ namespace fs = std::filesystem;
 class PendingChange : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qorkiv-state-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        Dir = pattern;
+        Dir = Temp.Path();
+#ifdef _WIN32
+        State = std::make_unique<qortest::EnvOverride>("LOCALAPPDATA", Dir.string());
+#else
         State = std::make_unique<qortest::EnvOverride>("XDG_STATE_HOME", Dir.string());
+#endif
     }
-    void TearDown() override {
-        State.reset();
-        fs::remove_all(Dir);
-    }
+    void TearDown() override { State.reset(); }
     fs::path RecordOf(std::uint32_t dongle) {
         return Dir / "qorkiv" / ("pair-" + std::to_string(dongle) + ".change");
     }
 
+    qortest::TempDir Temp{"qorkiv-state"};
     fs::path Dir;
     std::unique_ptr<qortest::EnvOverride> State;
 };
@@ -37,7 +40,9 @@ protected:
 TEST_F(PendingChange, WrittenReadBackAndStruckOutForItsOwnDongleOnly) {
     const TPendingChange change{0x1001, 0x2001, 0x2222, 5, 10};
     ASSERT_TRUE(WritePendingChange(change));
+#ifndef _WIN32
     EXPECT_EQ(fs::status(Dir / "qorkiv").permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
     EXPECT_EQ(ReadPendingChange(0x1001), change);
     EXPECT_FALSE(ReadPendingChange(0x1002));
     // Nothing but the record is left in the folder: the temporary file was renamed into place.
@@ -67,12 +72,14 @@ TEST_F(PendingChange, AFileThatIsNotARecordCountsAsNone) {
 
 // A FIFO or a folder where the record goes is neither written over nor read.
 TEST_F(PendingChange, OnlyARegularFileIsWrittenOrRead) {
+#ifndef _WIN32
     fs::create_directories(RecordOf(4097).parent_path());
     ASSERT_EQ(::mkfifo(RecordOf(4097).c_str(), 0600), 0);
     EXPECT_FALSE(WritePendingChange({4097, 8193, 8738, 5, 5}));
     EXPECT_FALSE(ReadPendingChange(4097));
     ClearPendingChange(4097);
     EXPECT_TRUE(fs::is_fifo(RecordOf(4097)));
+#endif
 
     fs::create_directories(RecordOf(4098));
     EXPECT_FALSE(WritePendingChange({4098, 8193, 8738, 5, 5}));
