@@ -27,7 +27,9 @@ protected:
         State = std::make_unique<qortest::EnvOverride>("XDG_STATE_HOME", Dir.string());
 #endif
     }
-    void TearDown() override { State.reset(); }
+    void TearDown() override {
+        State.reset();
+    }
     fs::path RecordOf(std::uint32_t dongle) {
         return Dir / "qorkiv" / ("pair-" + std::to_string(dongle) + ".change");
     }
@@ -88,6 +90,9 @@ TEST_F(PendingChange, OnlyARegularFileIsWrittenOrRead) {
 TEST_F(PendingChange, WithoutAStateFolderNothingIsWritten) {
     const qortest::EnvOverride noState("XDG_STATE_HOME", std::nullopt);
     const qortest::EnvOverride noHome("HOME", std::nullopt);
+#ifdef _WIN32
+    const qortest::EnvOverride noLocal("LOCALAPPDATA", std::nullopt);
+#endif
     EXPECT_TRUE(StateFolder().empty());
     EXPECT_FALSE(WritePendingChange({4097, 8193, 8738, 5, 5}));
 }

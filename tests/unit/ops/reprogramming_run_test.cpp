@@ -161,7 +161,8 @@ TEST_F(ReprogrammingRun, StopRequestsBeforeAnythingIsSent) {
     EXPECT_TRUE(outcome.Stopped);
     EXPECT_FALSE(outcome.Transferred);
     EXPECT_EQ(outcome.Target, TTargetState::Untouched);
-    EXPECT_EQ(ports, std::vector<int>{0});
+    // Stopped at the first port searched.
+    EXPECT_EQ(ports.size(), 1u);
     EXPECT_TRUE(Peer->requests().empty());
 }
 

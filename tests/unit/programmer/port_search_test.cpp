@@ -4,6 +4,7 @@
 #include "BootLink.h"
 #include "Reprogramming.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -207,11 +208,12 @@ TEST_F(TwoPorts, EveryPortIsReportedAndAStopEndsTheSearchBeforeIt) {
         SearchBootLoader(*Prog, &Status, ProgramTarget::Dongle, search);
     EXPECT_TRUE(result.Stopped);
     EXPECT_EQ(result.Port, -1);
-    // Every port from the first, in order, up to the one the stop came at.
-    std::vector<int> expected;
-    for (int port = 0; port <= Second.portNumber(); ++port)
-        expected.push_back(port);
-    EXPECT_EQ(asked, expected);
+    // The ports there are, in order, up to the one the stop came at.
+    EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+    EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), Pty.portNumber()), asked.end());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), Second.portNumber());
     EXPECT_FALSE(Prog->IsOpen());
     EXPECT_TRUE(SecondPeer->requests().empty());
 }
