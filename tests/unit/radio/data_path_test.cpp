@@ -15,9 +15,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Start(model.handler()));
         Connect(0);
     }
-    // Blocks await no reply: one exchange afterwards makes sure the peer has seen them all.
+    // Blocks await no reply: one exchange afterwards makes sure the peer has seen them all (read
+    // back, so that a reply slowed by a loaded machine is waited for and asked again).
     std::vector<Frame> Blocks() {
-        EXPECT_GE(kiv->GetChannel(), 0);
+        EXPECT_GE(kiv->ReadChannelBack(), 0);
         std::vector<Frame> out;
         for (auto& f : Frames())
             if (f.command == 0) out.push_back(f);
