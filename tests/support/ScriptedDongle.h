@@ -293,6 +293,13 @@ protected:
         frames_.clear();
     }
 
+    // Changes what the peer answers from while it answers no frame: a frame left unanswered
+    // sends nothing back, so nothing else orders the peer's last look at the model before this.
+    template <typename Change> void WhilePeerIdle(Change&& change) {
+        std::lock_guard<std::mutex> lock(answering_);
+        change();
+    }
+
     // A current record marked connected, alone in the device list, as after a connection.
     TRemoteDevice& ConnectedRecord(std::uint32_t address = 0x0203) {
         auto record = std::make_unique<TRemoteDevice>();
@@ -333,7 +340,9 @@ private:
         if (payloadHandler_) {
             // Set before the peer starts; it may call back into the fixture.
             lock.unlock();
+            std::unique_lock<std::mutex> answering(answering_);
             std::optional<Bytes> payload = payloadHandler_(f);
+            answering.unlock();
             if (f.target < 0 || !payload) return std::nullopt;
             return Reply(*payload);
         }
@@ -343,6 +352,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::mutex answering_; // held while the payload handler answers a frame
     std::map<std::uint8_t, Handler> handlers_;
     Handler payloadHandler_;
     std::vector<Frame> frames_;

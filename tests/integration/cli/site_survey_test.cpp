@@ -274,14 +274,15 @@ TEST_F(SiteSurvey, TheReportSpeaksTheChosenLanguageAndItsDevicesAreThoseOfInfo) 
 // --- The recommendation in the scenarios of a real site ----------------------------------------
 
 TEST_F(SiteSurvey, ABurstyChannelQuietOnAverageIsNeverRecommended) {
-    // Channel 3 at the floor but -50 dBm for 0.1 s of every second; every other channel at
-    // -79 dBm, louder on average (even when a slow machine's scans catch the bursts more often)
-    // but never near the hop level.
+    // Channel 3 at the floor but -60 dBm (above the hop level) for 0.05 s of every second; every
+    // other channel at -83 dBm, louder on average even when a slow machine's scans catch the
+    // bursts more often, yet close enough that the quiet neighbour's share of a load never beats
+    // the margin that keeps the pair where it is.
     ASSERT_NO_FATAL_FAILURE(Start([](qorsim::Scenario& s) {
         s.jitterDb = 0;
-        s.interferers.push_back({3, -50, 0, 0.1, 1.0});
+        s.interferers.push_back({3, -60, 0, 0.05, 1.0});
         for (int c = 0; c < qorsim::ChannelCount; ++c)
-            if (c != 3) s.interferers.push_back({c, -79, 0, 1e6, 0});
+            if (c != 3) s.interferers.push_back({c, -83, 0, 1e6, 0});
     }));
     const TRun run = RunCli({"survey", "--seconds", "3", "--json"});
     ASSERT_EQ(run.Status, 0) << run.Err;

@@ -137,7 +137,7 @@ TEST_F(DataPath, ReadTakesLineBytesAndLeavesTheReplyBufferEmpty) {
 TEST_F(DataPath, DataAfterAnUnansweredCommandIsReadWhole) {
     model.remoteOn = false;
     EXPECT_FALSE(kiv->Ping(1));
-    model.remoteOn = true;
+    WhilePeerIdle([&] { model.remoteOn = true; });
     EXPECT_TRUE(kiv->Ping(1));
     peer->stop();
     const Bytes data = {'d', 0x05, 0x01, 0x02, 0x03, 'r', 'u', 'n'};

@@ -378,8 +378,10 @@ TEST_F(LinkMonitor, AHopIsSavedOnBothDevices) {
     EXPECT_TRUE(kiv->PairSaveDue);
     EXPECT_TRUE(kiv->LastSave.Remote);
     EXPECT_FALSE(kiv->LastSave.Dongle);
-    model.dongleAcksSave = true;
-    model.energy = [] { return NoiseFloor; };
+    WhilePeerIdle([&] {
+        model.dongleAcksSave = true;
+        model.energy = [] { return NoiseFloor; };
+    });
     ForgetFrames();
     EXPECT_TRUE(kiv->CheckLinkAndHop());
     EXPECT_FALSE(kiv->PairSaveDue);
