@@ -365,6 +365,27 @@ enum class TText : int {
     PromptRemotePin = 347,
     UsagePortWord = 348,
 
+    // Profiles and the production batch.
+    ProfileApplied = 360,
+    ProfileUnchanged = 361,
+    ProfileNoPair = 362,
+    ProfileReadFailed = 363,
+    ProfilePinNeeded = 364,
+    ProfilePinUnused = 365,
+    ProfilePlanName = 366,
+    ProfileFirmwareOlder = 367,
+    ProfileStopped = 368,
+    StepRemoteFirmware = 369,
+    StepDongleFirmware = 370,
+    StepChannel = 371,
+    StepRemotePower = 372,
+    StepDonglePower = 373,
+    StepRemoteName = 374,
+    StepRemoteAddress = 375,
+    StepPinChange = 376,
+    StepPinRemoval = 377,
+    ProfileAlreadyRecorded = 378,
+
     Count // one past the last entry
 };
 

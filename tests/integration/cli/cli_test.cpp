@@ -260,7 +260,8 @@ TEST_F(Cli, EveryCommandHasItsManStyleHelpAndTheDocsShowIt) {
     const std::string docs{std::istreambuf_iterator<char>(file), {}};
     for (const char* name :
          {"list", "info", "set-name", "set-address", "set-power", "set-channel", "scan", "connect",
-          "disconnect", "recover", "pin", "spectrum", "monitor", "survey", "report", "program"}) {
+          "disconnect", "recover", "pin", "spectrum", "monitor", "survey", "report", "program",
+          "profile", "batch"}) {
         SCOPED_TRACE(name);
         const TRun help = RunCli({name, "--help"});
         EXPECT_EQ(help.Status, 0);
