@@ -142,7 +142,8 @@ TEST_F(Profile, SavedFromOnePairAppliesToAnotherWithoutItsPin) {
     EXPECT_EQ(unit.saved.pin, "K7x2");
     EXPECT_EQ(target.dongle().saved.name, "Gateway");
     EXPECT_EQ(qortest::PairApart(target), "");
-    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(applied.Out)).object();
+    const QJsonObject result =
+        QJsonDocument::fromJson(QByteArray::fromStdString(applied.Out)).object();
     EXPECT_EQ(result["before"]["channel"].toInt(), 3);
     EXPECT_EQ(result["after"]["channel"].toInt(), 11);
     EXPECT_EQ(result["steps"].toArray().size(), 2); // channel, remote power
@@ -166,9 +167,8 @@ TEST_F(Profile, PinIsSetFromStandardInputAndNeverShown) {
     EXPECT_EQ(refused.Status, 1) << refused.All();
     EXPECT_EQ(world.dongle().live.pin, qorsim::NoPin);
 
-    const auto applied =
-        RunCli({"profile", "apply", profile, "--dongle", Serial(1), "--pin", "-", "--json"},
-               "Zq9_\n");
+    const auto applied = RunCli(
+        {"profile", "apply", profile, "--dongle", Serial(1), "--pin", "-", "--json"}, "Zq9_\n");
     ASSERT_EQ(applied.Status, 0) << applied.All();
     EXPECT_EQ(applied.All().find("Zq9_"), std::string::npos);
     ASSERT_TRUE(qortest::PowerCycleAll(world));
@@ -177,13 +177,37 @@ TEST_F(Profile, PinIsSetFromStandardInputAndNeverShown) {
 
     // A profile without a PIN removes it, and takes none.
     const std::string none = WriteProfile(false);
-    EXPECT_EQ(RunCli({"profile", "apply", none, "--dongle", Serial(1), "--pin", "-"}, "Zq9_\n")
-                  .Status,
-              2);
+    EXPECT_EQ(
+        RunCli({"profile", "apply", none, "--dongle", Serial(1), "--pin", "-"}, "Zq9_\n").Status,
+        2);
     ASSERT_EQ(RunCli({"profile", "apply", none, "--dongle", Serial(1)}).Status, 0);
     ASSERT_TRUE(qortest::PowerCycleAll(world));
     EXPECT_EQ(UnitOf(1).saved.pin, qorsim::NoPin);
     EXPECT_EQ(qortest::PairApart(world), "");
+}
+
+TEST_F(Profile, OlderUnitsAreProgrammedFromTheProfilesFile) {
+    qorsim::World& world = AddPair(11);
+    std::ofstream(File("unit.ecu"), std::ios::binary) << qorsim::MakeFirmwareFile(2, 8);
+    const std::string profile = File("firmware.json");
+    // The unit runs H3 - F0 - M2 - P7; a finished run brings it to P8.
+    std::ofstream(profile) << R"({"format": "qorkiv-profile", "version": 1, "channel": 11,
+        "pin": false, "dongle": {"power": "default"},
+        "remote": {"power": "default", "firmware": {"h": 3, "f": 0, "m": 2, "p": 8},
+                   "file": "unit.ecu"}})";
+    const auto run = RunCli({"profile", "apply", profile, "--json"});
+    ASSERT_EQ(run.Status, 0) << run.All();
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object();
+    EXPECT_EQ(json["steps"][0]["step"].toString(), "remote-firmware");
+    EXPECT_EQ(json["after"]["remote"]["firmware"]["p"].toInt(), 8);
+    EXPECT_EQ(UnitOf(1).version.p, 8);
+    EXPECT_EQ(qortest::PairApart(world), "");
+
+    // At the profile's version now: nothing is sent again.
+    const int records = UnitOf(1).recordsReceived;
+    const auto again = RunCli({"profile", "apply", profile});
+    EXPECT_EQ(again.Status, 0) << again.All();
+    EXPECT_EQ(UnitOf(1).recordsReceived, records);
 }
 
 TEST_F(Profile, FilesThatAreNoProfileAreRefusedBeforeTheDongle) {
@@ -224,7 +248,8 @@ TEST_F(Profile, BatchServesEveryPairAndRecordsTheOneThatFailsHalfWay) {
         Unit(2), {qorsim::Request::Command, SetPowerCommand, qorsim::Failure::Refuse, 1, -1}));
     const std::string profile = WriteProfile(true);
     const std::string record = File("line.jsonl");
-    std::ofstream(record) << R"({"earlier": "line"})" << "\n";
+    std::ofstream(record) << R"({"earlier": "line"})"
+                          << "\n";
 
     const auto run = RunCli({"batch", profile, "--dongle", Serial(1), "--dongle", Serial(2),
                              "--dongle", Serial(3), "--record", record, "--name", "PUMP-{n}",
@@ -274,13 +299,12 @@ TEST_F(Profile, BatchRefusesBeforeTouchingAnyDongle) {
     AddPair(5);
     const std::string profile = WriteProfile(false);
     const std::vector<std::pair<Args, int>> cases = {
-        {{"batch", profile, "--record", File("r.jsonl")}, 2},                       // no dongle
-        {{"batch", profile, "--dongle", Serial(1)}, 2},                             // no record
+        {{"batch", profile, "--record", File("r.jsonl")}, 2}, // no dongle
+        {{"batch", profile, "--dongle", Serial(1)}, 2},       // no record
         {{"batch", profile, "--dongle", Serial(1), "--dongle", Serial(1), "--record", File("r")},
          2},
         {{"batch", profile, "--dongle", Serial(1), "--record", "/dev/null"}, 1},
-        {{"batch", profile, "--dongle", Serial(1), "--record", File("r"), "--name",
-          "TOO-LONG-{n}"},
+        {{"batch", profile, "--dongle", Serial(1), "--record", File("r"), "--name", "TOO-LONG-{n}"},
          2},
         {{"batch", profile, "--dongle", Serial(1), "--record", File("r"), "--address-from",
           "0xFFFE", "--dongle", "OTHER"},
