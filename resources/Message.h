@@ -385,6 +385,13 @@ enum class TText : int {
     StepPinChange = 376,
     StepPinRemoval = 377,
     ProfileAlreadyRecorded = 378,
+    ProfileConfirm = 379,
+    MenuSaveProfile = 380,
+    MenuApplyProfile = 381,
+    ProfileSaved = 382,
+    ProfileWriteFailed = 383,
+    ProfileFileUnreadable = 384,
+    HintProfileTools = 385,
 
     Count // one past the last entry
 };
