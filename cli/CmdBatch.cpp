@@ -266,8 +266,8 @@ private:
                 Queue.Post(std::move(event));
             };
             hooks.StopRequested = [this] { return Shared.Stopped(); };
-            result->Outcome = ApplyProfile(dongle, Setup.Profile, planned, Setup.Pin,
-                                           &ProgrammerStatus, hooks);
+            result->Outcome =
+                ApplyProfile(dongle, Setup.Profile, planned, Setup.Pin, &ProgrammerStatus, hooks);
         }
         Finish(result);
         return !DongleLineGone(DongleStatus);
@@ -435,7 +435,7 @@ private:
             break;
         case TEventKind::Gone:
             Progress(QString("%1: %2").arg(who, Setup.Wait ? QStringLiteral("let go")
-                                                            : QStringLiteral("finished")));
+                                                           : QStringLiteral("finished")));
             Busy.erase(Workers[event.Worker]->Serial);
             --Running;
             // Plugged back before its worker found it gone: no arrival is left to serve it.
@@ -476,8 +476,9 @@ private:
             {"durationMs", static_cast<qint64>(result.DurationMs)},
         };
         if (ok && last.HasRemote) Shared.Recorded(result.Serial, last.Remote.Address);
-        if (RecordOk && !Record->Append(
-                            (QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n').toStdString())) {
+        if (RecordOk &&
+            !Record->Append(
+                (QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n').toStdString())) {
             RecordOk = false;
             Call.Out.ReportText(
                 QString("Cannot write the record: %1.")
@@ -557,10 +558,10 @@ int RunBatch(const TInvocation& call) {
     // Checked before any dongle is touched, opened (and added to) only once the run starts.
     const std::string record = EncodeArgument(recordPath);
     auto cannotWrite = [&](const qorline::TOutputCheck& why) {
-        call.Out.ReportText(QString("Cannot write %1: %2.")
-                                .arg(recordPath,
-                                     QString::fromStdString(qorline::OutputRefusalText(why))),
-                            true);
+        call.Out.ReportText(
+            QString("Cannot write %1: %2.")
+                .arg(recordPath, QString::fromStdString(qorline::OutputRefusalText(why))),
+            true);
         return ExitFailed;
     };
     if (const auto check = qorline::CheckOutputPath(record, qorline::TOutputMode::Append); !check)

@@ -66,8 +66,8 @@ int SaveProfile(const TInvocation& call, const QString& path) {
     if (!session.Open()) return ExitNoDongle;
     const TPairSettings pair = ReadPairSettings(session.Dongle());
     if (!pair.Read || !pair.HasRemote) {
-        call.Out.Report(TMessage::Failure(pair.Read ? TText::ProfileNoPair
-                                                    : TText::ProfileReadFailed));
+        call.Out.Report(
+            TMessage::Failure(pair.Read ? TText::ProfileNoPair : TText::ProfileReadFailed));
         return ExitFailed;
     }
     TProfile profile = ProfileOfPair(pair);
@@ -103,9 +103,8 @@ int ApplyProfileFile(const TInvocation& call, const QString& path) {
     hooks.Programming.Progress = [&](int percent) { progress.Update(percent, 100, label); };
     hooks.StopRequested = [] { return TInterrupt::Requested(); };
     std::uint32_t programmerStatus = 0;
-    const TProfileOutcome outcome =
-        ApplyProfile(session.Dongle(), *profile, PlanFor(*plan, plan->First), *pin,
-                     &programmerStatus, hooks);
+    const TProfileOutcome outcome = ApplyProfile(
+        session.Dongle(), *profile, PlanFor(*plan, plan->First), *pin, &programmerStatus, hooks);
     progress.Finish();
     call.Out.Report(outcome.Message);
     PrintSteps(call.Out, outcome);

@@ -72,8 +72,7 @@ std::optional<std::string> PinOption(const TInvocation& call, const TProfile& pr
 
 void PrintSteps(TOutput& out, const TProfileOutcome& outcome) {
     for (const TProfileStepResult& step : outcome.Steps) {
-        const QString from =
-            QString::fromStdString(ProfileStepValue(step.Step, outcome.Before));
+        const QString from = QString::fromStdString(ProfileStepValue(step.Step, outcome.Before));
         const QString to = QString::fromStdString(ProfileStepValue(step.Step, outcome.After));
         out.Print(QString("  %1: %2 -> %3%4")
                       .arg(out.Text(ProfileStepEntry(step.Step)), from, to,

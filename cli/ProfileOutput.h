@@ -12,8 +12,8 @@
 
 namespace cli {
 
-// --name, --address-from and --first-number; nullopt after a usage error. `pairs` (0: not known yet)
-// are checked against the plan now.
+// --name, --address-from and --first-number; nullopt after a usage error. `pairs` (0: not known
+// yet) are checked against the plan now.
 std::optional<TNumberingPlan> PlanOptions(const TInvocation& call, int pairs);
 // The profile FILE names; nullopt after reporting why it cannot be read (status ExitFailed).
 std::optional<TProfile> ProfileArg(const TInvocation& call, const QString& file);

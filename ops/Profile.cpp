@@ -228,8 +228,8 @@ TOutcome RunStep(TQorKiv& dongle, TProfileStep step, const TProfile& profile,
     const TPanelRefresh none;
     auto program = [&](int target, const TDeviceProfile& device) {
         const std::lock_guard<std::mutex> turn(ProgrammingTurn());
-        const TReprogrammingOutcome run = RunReprogramming(
-            dongle, target, device.FirmwareFile, programmerStatus, hooks.Programming);
+        const TReprogrammingOutcome run = RunReprogramming(dongle, target, device.FirmwareFile,
+                                                           programmerStatus, hooks.Programming);
         TOutcome outcome = run;
         if (!run.Failed() && run.Target == TTargetState::Programmed && run.VersionAfter &&
             IsOlder(*run.VersionAfter, *device.Firmware))

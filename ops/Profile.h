@@ -107,8 +107,8 @@ std::vector<TProfileStep> PlanProfile(const TProfile& profile, const TPairSettin
 
 struct TProfileStepResult {
     TProfileStep Step = TProfileStep::Channel;
-    bool Done = false;        // read back as the profile says
-    TMessage Message;         // its sequence's message; none on success without one
+    bool Done = false; // read back as the profile says
+    TMessage Message;  // its sequence's message; none on success without one
     TDevices Changed = TDevices::None;
 };
 

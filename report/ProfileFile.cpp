@@ -57,7 +57,8 @@ QString DeviceOf(const QJsonValue& value, const char* which, const std::filesyst
     if (!value["firmware"].isUndefined() && !value["firmware"].isNull()) {
         device.Firmware = FirmwareOf(value["firmware"]);
         if (!device.Firmware)
-            return QString("\"%1\": \"firmware\" must hold \"h\", \"f\", \"m\" and \"p\"").arg(name);
+            return QString("\"%1\": \"firmware\" must hold \"h\", \"f\", \"m\" and \"p\"")
+                .arg(name);
     }
     const QJsonValue file = value["file"];
     if (file.isUndefined() || file.isNull()) return {};

@@ -9,10 +9,16 @@ TPairSettings Pair() {
     TPairSettings pair;
     pair.Read = pair.HasRemote = true;
     pair.Channel = 5;
-    pair.Dongle = {"Gateway", 0x1001, static_cast<std::uint8_t>(PowerIndexOfChoice(TPowerChoice::Default)),
-                   false, {2, 1, 4, 1}};
-    pair.Remote = {"Unit-1", 0x2001, static_cast<std::uint8_t>(PowerIndexOfChoice(TPowerChoice::Default)),
-                   false, {3, 0, 7, 2}};
+    pair.Dongle = {"Gateway",
+                   0x1001,
+                   static_cast<std::uint8_t>(PowerIndexOfChoice(TPowerChoice::Default)),
+                   false,
+                   {2, 1, 4, 1}};
+    pair.Remote = {"Unit-1",
+                   0x2001,
+                   static_cast<std::uint8_t>(PowerIndexOfChoice(TPowerChoice::Default)),
+                   false,
+                   {3, 0, 7, 2}};
     return pair;
 }
 
@@ -35,9 +41,12 @@ TEST(Profile, ChangesOnlyWhatDiffersInItsOrder) {
              p.Remote.Power = TPowerChoice::Max;
              p.Dongle.Power = TPowerChoice::Min;
          },
-         false, {S::Channel, S::RemotePower, S::DonglePower}},
+         false,
+         {S::Channel, S::RemotePower, S::DonglePower}},
         {"newer firmware without a file is only checked",
-         [](TProfile& p, TPairSettings&, TPlanned&) { p.Remote.Firmware->P = 8; }, false, {}},
+         [](TProfile& p, TPairSettings&, TPlanned&) { p.Remote.Firmware->P = 8; },
+         false,
+         {}},
         {"newer firmware with files, remote first",
          [](TProfile& p, TPairSettings&, TPlanned&) {
              p.Remote.Firmware->P = 8;
@@ -45,23 +54,29 @@ TEST(Profile, ChangesOnlyWhatDiffersInItsOrder) {
              p.Dongle.Firmware->F = 2;
              p.Dongle.FirmwareFile = "dongle.ecu";
          },
-         false, {S::RemoteFirmware, S::DongleFirmware}},
+         false,
+         {S::RemoteFirmware, S::DongleFirmware}},
         {"an older profile never programs a newer unit",
          [](TProfile& p, TPairSettings&, TPlanned&) {
              p.Remote.Firmware->H = 2;
              p.Remote.FirmwareFile = "unit.ecu";
          },
-         false, {}},
+         false,
+         {}},
         {"a plan names and addresses the remote unit",
          [](TProfile&, TPairSettings&, TPlanned& planned) {
              planned.Name = "PUMP-1";
              planned.Address = 0x2001; // as it is already
          },
-         false, {S::RemoteName}},
+         false,
+         {S::RemoteName}},
         {"a PIN given is set",
-         [](TProfile& p, TPairSettings&, TPlanned&) { p.Pin = true; }, true, {S::PinChange}},
+         [](TProfile& p, TPairSettings&, TPlanned&) { p.Pin = true; },
+         true,
+         {S::PinChange}},
         {"a PIN on the pair that the profile lacks is removed",
-         [](TProfile&, TPairSettings& pair, TPlanned&) { pair.Remote.Pin = true; }, false,
+         [](TProfile&, TPairSettings& pair, TPlanned&) { pair.Remote.Pin = true; },
+         false,
          {S::PinRemoval}},
     };
     for (const TCase& c : cases) {
