@@ -59,7 +59,8 @@ void TQorKivFormLight::SetUpProfileTools() {
 }
 
 std::optional<QString> TQorKivFormLight::AskProfileFile(bool save) {
-    ProfileDialog->setWindowTitle(LoadText(save ? TText::MenuSaveProfile : TText::MenuApplyProfile));
+    ProfileDialog->setWindowTitle(
+        LoadText(save ? TText::MenuSaveProfile : TText::MenuApplyProfile));
     ProfileDialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     ProfileDialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (ProfileDialog->exec() != QDialog::Accepted) return std::nullopt;
@@ -80,8 +81,7 @@ void TQorKivFormLight::SaveProfileClick() {
         pair = ReadPairSettings(*Dongle);
     }
     if (!pair.Read || !pair.HasRemote) {
-        ShowMessage(
-            TMessage::Failure(pair.Read ? TText::ProfileNoPair : TText::ProfileReadFailed));
+        ShowMessage(TMessage::Failure(pair.Read ? TText::ProfileNoPair : TText::ProfileReadFailed));
         return;
     }
     QString error;
@@ -116,14 +116,16 @@ void TQorKivFormLight::ApplyProfileClick() {
     }
     const TProfile& profile = *read.Profile;
     // A programming run holds the window as the program buttons' runs do.
-    const bool firmware = !profile.Dongle.FirmwareFile.empty() ||
-                          !profile.Remote.FirmwareFile.empty();
+    const bool firmware =
+        !profile.Dongle.FirmwareFile.empty() || !profile.Remote.FirmwareFile.empty();
     const TDongleClaim claim(*this, firmware ? TRunState::Programming : TRunState::Handling);
     if (!claim) return;
     const TPairSettings pair = ReadPairSettings(*Dongle);
     const std::vector<TProfileStep> steps = PlanProfile(profile, pair, {}, false);
-    // Names and addresses stay; the PIN panel sets a PIN the profile needs.
-    if (!steps.empty() && !AskYesNo(ProfileQuestion(steps, profile, pair))) return;
+    // Names and addresses stay; the PIN panel sets a PIN the profile needs, and nothing is asked
+    // of a profile that would be refused for it.
+    const bool pinMissing = profile.Pin && !(pair.Dongle.Pin && pair.Remote.Pin);
+    if (!steps.empty() && !pinMissing && !AskYesNo(ProfileQuestion(steps, profile, pair))) return;
     TProfileOutcome outcome;
     {
         TBusyCursor wait;
