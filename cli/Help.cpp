@@ -751,6 +751,14 @@ QCommandLineOption Valued(const QString& name, const QString& value, const QStri
     return QCommandLineOption(name, text, value);
 }
 
+// What profile apply and batch both take: the PIN and the numbering plan.
+QList<QCommandLineOption> PlanOptionList() {
+    return {Valued("pin", "-", "The PIN, from standard input."),
+            Valued("name", "PATTERN", "Name of the remote device; {n} is the pair's number."),
+            Valued("address-from", "ADDRESS", "Address of the first pair's remote device."),
+            Valued("first-number", "N", "Number of the first pair.")};
+}
+
 } // namespace
 
 const QList<TCommand>& Commands() {
@@ -807,23 +815,17 @@ const QList<TCommand>& Commands() {
          RunProgram,
          ProgramHelp},
         {"profile",
-         {Valued("pin", "-", "The PIN, from standard input."),
-          Valued("name", "PATTERN", "Name of the remote device; {n} is the pair's number."),
-          Valued("address-from", "ADDRESS", "Address of the first pair's remote device."),
-          Valued("first-number", "N", "Number of the first pair."),
-          Valued("dongle-firmware", "FILE", "The dongle's programming file."),
-          Valued("remote-firmware", "FILE", "The remote unit's programming file.")},
-         RunProfile,
-         ProfileHelp},
+         PlanOptionList() +
+             QList<QCommandLineOption>{
+                 Valued("dongle-firmware", "FILE", "The dongle's programming file."),
+                 Valued("remote-firmware", "FILE", "The remote unit's programming file.")},
+         RunProfile, ProfileHelp},
         {"batch",
-         {Valued("record", "RECORD.jsonl", "Add a JSON line per pair."),
-          QCommandLineOption("wait", "Serve units as they come until stopped."),
-          Valued("pin", "-", "The PIN, from standard input."),
-          Valued("name", "PATTERN", "Name of the remote device; {n} is the pair's number."),
-          Valued("address-from", "ADDRESS", "Address of the first pair's remote device."),
-          Valued("first-number", "N", "Number of the first pair.")},
-         RunBatch,
-         BatchHelp},
+         PlanOptionList() +
+             QList<QCommandLineOption>{
+                 Valued("record", "RECORD.jsonl", "Add a JSON line per pair."),
+                 QCommandLineOption("wait", "Serve units as they come until stopped.")},
+         RunBatch, BatchHelp},
     };
     return commands;
 }

@@ -7,7 +7,6 @@
 #include "ProfileFile.h"
 #include "Texts.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -17,14 +16,6 @@ namespace {
 
 const QKeySequence SaveProfileKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
 const QKeySequence ApplyProfileKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
-
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 } // namespace
 
@@ -128,7 +119,7 @@ void TQorKivFormLight::ApplyProfileClick() {
     if (!steps.empty() && !pinMissing && !AskYesNo(ProfileQuestion(steps, profile, pair))) return;
     TProfileOutcome outcome;
     {
-        TBusyCursor wait;
+        TWaitCursor wait;
         outcome = ApplyProfile(*Dongle, profile, {}, {}, &ProgrammerStatus);
     }
     RefreshLocalPanel();

@@ -65,6 +65,15 @@ enum class TRunState : std::uint8_t {
     Programming,      // reprogramming run: closing is refused
 };
 
+// The wait cursor while a handler's exchanges block the window.
+class TWaitCursor {
+public:
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
 class TQorKivFormLight : public QWidget, public Ui::TQorKivFormLight {
     Q_OBJECT
 
