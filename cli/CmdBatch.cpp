@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -323,6 +324,23 @@ std::vector<std::string> DonglesPluggedIn() {
     return serials;
 }
 
+// While it lives, the signals that stop the run reach this thread only inside ppoll.
+class TStopSignalsHeld {
+public:
+    TStopSignalsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &Waiting);
+    }
+    ~TStopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &Waiting, nullptr); }
+    TStopSignalsHeld(const TStopSignalsHeld&) = delete;
+    TStopSignalsHeld& operator=(const TStopSignalsHeld&) = delete;
+
+    sigset_t Waiting; // the mask before: what ppoll waits with
+};
+
 class TBatchRun {
 public:
     TBatchRun(const TInvocation& call, const TBatchSetup& setup, const QString& profilePath)
@@ -342,6 +360,7 @@ public:
 
     // Runs until every worker has ended (with --wait: until the run is stopped).
     int Run(const std::vector<std::string>& serials, qorline::TAppendFile& record) {
+        const TStopSignalsHeld Unblocked;
         Record = &record;
         Shared.FirstNumber(Setup.Plan.First);
         if (Setup.Wait) {
@@ -353,7 +372,7 @@ public:
                 Start(serial, Setup.Plan.Any() ? std::optional(n++) : std::nullopt);
         }
         while (Running > 0 || (Setup.Wait && !Shared.Stopped())) {
-            Poll();
+            Poll(Unblocked.Waiting);
             if (TInterrupt::Requested() && !Shared.Stopped()) {
                 Progress(QStringLiteral("stopping"));
                 Shared.Stop();
@@ -396,13 +415,15 @@ private:
         }
     }
 
-    void Poll() {
+    // Waits for the workers, an arrival or a signal that stops the run. The stop signals are
+    // blocked but while ppoll waits, so that one coming between the look at the flag and the wait
+    // still ends the wait (ppoll is never restarted).
+    void Poll(const sigset_t& waiting) {
         std::vector<pollfd> fds{{Queue.Descriptor(), POLLIN, 0}};
         if (Arrivals)
             for (const int fd : Arrivals->Descriptors())
                 fds.push_back({fd, POLLIN, 0});
-        // A signal ends the wait (poll is never restarted).
-        ::poll(fds.data(), fds.size(), -1);
+        ::ppoll(fds.data(), fds.size(), nullptr, &waiting);
     }
 
     QString Label(std::size_t worker) const {
