@@ -40,6 +40,9 @@ qorsim::Scenario Pair(int index) {
     s.dongle.id = "dongle-" + suffix;
     s.dongle.serial = "BENCH" + suffix;
     s.dongle.location = 0x80007100u + static_cast<std::uint32_t>(index);
+    // Dongles of one address take turns at channel changes (their change records share a name):
+    // each has its own here, as dongles set up for a line have.
+    s.dongle.settings.address = static_cast<std::uint16_t>(0x1000 + index);
     s.remotes[0].id = "unit-" + suffix;
     return s;
 }

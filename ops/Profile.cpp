@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 
@@ -38,6 +40,18 @@ const TStepInfo& InfoOf(TProfileStep step) {
 std::mutex& ProgrammingTurn() {
     static std::mutex turn;
     return turn;
+}
+
+// A channel or address change writes down what it is about to do under the dongle's address
+// (PendingChange.h), and removes it once the two are together again. Dongles of one address (a
+// batch of new ones) take turns at those changes, so that each record stays the one of its pair.
+std::mutex& RecordTurn(std::uint32_t dongleAddress) {
+    static std::mutex guard;
+    static std::map<std::uint32_t, std::unique_ptr<std::mutex>> turns;
+    const std::lock_guard<std::mutex> lock(guard);
+    std::unique_ptr<std::mutex>& turn = turns[dongleAddress];
+    if (!turn) turn = std::make_unique<std::mutex>();
+    return *turn;
 }
 
 TDeviceSettings SettingsOf(const TLocalDevice& d) {
@@ -243,16 +257,20 @@ TOutcome RunStep(TQorKiv& dongle, TProfileStep step, const TProfile& profile,
         return program(ProgramTarget::Remote, profile.Remote);
     case TProfileStep::DongleFirmware:
         return program(ProgramTarget::Dongle, profile.Dongle);
-    case TProfileStep::Channel:
+    case TProfileStep::Channel: {
+        const std::lock_guard<std::mutex> turn(RecordTurn(dongle.Local.Address));
         return ChangeChannel(dongle, profile.Channel, none);
+    }
     case TProfileStep::RemotePower:
         return ChangePower(dongle, TQorKiv::TargetRemote, profile.Remote.Power, none);
     case TProfileStep::DonglePower:
         return ChangePower(dongle, TQorKiv::TargetDongle, profile.Dongle.Power, none);
     case TProfileStep::RemoteName:
         return ChangeName(dongle, TQorKiv::TargetRemote, *planned.Name, none);
-    case TProfileStep::RemoteAddress:
+    case TProfileStep::RemoteAddress: {
+        const std::lock_guard<std::mutex> turn(RecordTurn(dongle.Local.Address));
         return ChangeAddress(dongle, TQorKiv::TargetRemote, *planned.Address, none);
+    }
     case TProfileStep::PinChange: {
         std::string held;
         const TWiped wipeHeld(held);
