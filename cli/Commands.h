@@ -83,5 +83,7 @@ int RunMonitor(const TInvocation& call);
 int RunSurvey(const TInvocation& call);
 int RunReport(const TInvocation& call);
 int RunProgram(const TInvocation& call);
+int RunProfile(const TInvocation& call);
+int RunBatch(const TInvocation& call);
 
 } // namespace cli

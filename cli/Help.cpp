@@ -513,6 +513,169 @@ EXAMPLES
     qorkiv-cli program remote --port /dev/ttyUSB1 unit.ecu
 )";
 
+const char* const ProfileHelp = R"(NAME
+    qorkiv-cli profile - save a pair's settings to a profile, or apply one
+
+SYNOPSIS
+    qorkiv-cli profile save FILE [--dongle-firmware FILE] [--remote-firmware FILE]
+    qorkiv-cli profile apply FILE [--pin -] [--name PATTERN] [--address-from ADDRESS]
+        [--first-number N]
+
+DESCRIPTION
+    A profile holds what a station gives every pair the same way: the
+    channel, each device's transmit power, whether a PIN is set, the
+    firmware version of each device and, optionally, the programming file
+    that brings an older unit up to it. It never holds a PIN. Names and
+    addresses are not part of it: each pair keeps its own, unless a
+    numbering plan gives them.
+
+    profile save reads the connected pair and writes its profile to FILE,
+    whole or not at all (an earlier FILE stays as it was when the write
+    fails; only a regular file is replaced). With --dongle-firmware or
+    --remote-firmware the programming file is checked for its device and
+    named in the profile, relative to the profile's folder.
+
+    profile apply reads the pair first and checks the profile's files, the
+    plan and the PIN before anything is sent; then it brings the pair to
+    the profile one change at a time, in this order: the remote device's
+    and the dongle's firmware (only where the profile names a file and the
+    device runs an older version, H, F, M and P compared in that order),
+    the channel of the pair, the remote device's and the dongle's power,
+    the remote device's name and address (only with a plan) and the PIN.
+    Each change is the one of its own command (set-channel, set-power,
+    set-name, set-address, pin, program): read first, changed, read back,
+    undone when it fails. The first change that fails ends the run with its
+    message, which says where each device stands; the changes before it
+    stay made, the pair together after each. Ctrl-C stops the run before
+    the next change. It shows each change tried, the value before and
+    after.
+
+    A profile that sets a PIN needs the PIN (--pin -) unless both devices
+    have one already (which is kept); the PIN given is written to both
+    unless the dongle holds it already. A profile that sets no PIN removes
+    it from both devices; --pin is then refused.
+
+THE PROFILE FILE
+    UTF-8 JSON, one object:
+
+        {
+            "format": "qorkiv-profile",
+            "version": 1,
+            "channel": 5,
+            "pin": false,
+            "dongle": {"power": "default",
+                       "firmware": {"h": 2, "f": 1, "m": 1, "p": 4},
+                       "file": "dongle.ecu"},
+            "remote": {"power": "max",
+                       "firmware": {"h": 3, "f": 0, "m": 2, "p": 7}}
+        }
+
+    format      "qorkiv-profile"
+    version     1; a file of a newer version is refused
+    channel     0 to 15
+    pin         true: both devices have a PIN; false: none. Never a PIN
+    power       "min", "default" or "max"
+    firmware    the version the device runs (optional)
+    file        the programming file that brings an older device up to
+                "firmware" (optional; relative to the profile's folder)
+
+    Other keys are ignored.
+
+OPTIONS
+    --dongle-firmware FILE, --remote-firmware FILE
+        The programming file of the dongle or of the remote unit, named in
+        the profile that save writes.
+    --pin -
+        The PIN the profile sets, read from the first line of standard
+        input (on a terminal asked for twice, not echoed).
+    --name PATTERN
+        Name the remote device PATTERN, with each {n} replaced by the
+        pair's number (at most 9 characters: letters, digits, blanks, - and
+        _).
+    --address-from ADDRESS
+        Give the remote device the address ADDRESS + n - N (decimal or 0x
+        and hexadecimal digits).
+    --first-number N
+        The number of the first pair, N (default 1). For profile apply the
+        pair's number.
+
+EXAMPLES
+    qorkiv-cli profile save pump.json --remote-firmware unit-3.0.ecu
+    qorkiv-cli profile apply pump.json
+    printf 'K7x2\n' | qorkiv-cli profile apply pump.json --pin - --name PUMP-{n} \
+        --address-from 0x2100 --first-number 7
+)";
+
+const char* const BatchHelp = R"(NAME
+    qorkiv-cli batch - apply a profile to several pairs at once, with a record
+
+SYNOPSIS
+    qorkiv-cli batch FILE --dongle SERIAL [--dongle SERIAL ...] --record RECORD.jsonl
+        [--pin -] [--name PATTERN] [--address-from ADDRESS] [--first-number N]
+    qorkiv-cli batch FILE --wait [--dongle SERIAL ...] --record RECORD.jsonl [...]
+
+DESCRIPTION
+    Applies the profile FILE, as profile apply does, to the pair of each
+    dongle given, all at the same time: one worker per dongle, each on its
+    own line. A progress line per pair goes to standard error ("batch:",
+    the dongle's serial number and the change under way); the result of
+    each pair, with its changes, to standard output. One pair failing never
+    stops the others. With a plan, the pairs are numbered in the order of
+    the --dongle options, from N.
+
+    Each pair adds one JSON line to RECORD.jsonl as soon as it is done: the
+    file is added to, never overwritten, refused before any dongle is
+    opened when it is no regular file, and the first write that fails ends
+    the run with status 1 (pairs under way finish their change). A line
+    holds:
+
+    time            when the pair was begun (UTC)
+    dongle          the dongle's serial number
+    number          the pair's number in the plan, or null
+    profile         the profile file
+    remoteAddress   the remote device's address at the end, or null
+    before, after   the pair as read before and after: "channel", and
+                    for "dongle" and "remote" (null without one) "name",
+                    "address", "power", "powerIndex", "pin" (whether one
+                    is set, never the PIN) and "firmware"
+    steps           each change tried: "step" (remote-firmware,
+                    dongle-firmware, channel, remote-power, dongle-power,
+                    remote-name, remote-address, pin, pin-removal), "done",
+                    and the devices "changed" (none, dongle, remote, both)
+    result          "ok" or "failed"
+    entry, message  the message's entry in the text table and its text
+    durationMs      how long the pair took
+
+    With --wait the run serves units as they come until Ctrl-C: every
+    dongle plugged in (only those given with --dongle, when any are) gets
+    the profile; then its worker keeps the dongle and waits for the next
+    unit: the bound remote device going away and answering again (powered
+    on, or put back). A dongle unplugged and plugged in again is served
+    again. A unit the record holds already with a good result, for the
+    same dongle and address, and that matches the profile, is reported and
+    not done twice. With a plan, numbers are drawn as units come.
+
+    The exit status is 0 only when every pair succeeded and every record
+    line was written.
+
+OPTIONS
+    --dongle SERIAL
+        A dongle to serve, by its serial number ("list" shows them); given
+        once per dongle.
+    --record RECORD.jsonl
+        The record to add a line per pair to.
+    --wait
+        Serve units one after the other until stopped.
+    --pin -, --name PATTERN, --address-from ADDRESS, --first-number N
+        As for profile apply; the PIN is read once for every pair.
+
+EXAMPLES
+    qorkiv-cli batch pump.json --dongle FT4XK1 --dongle FT4XK2 --record line3.jsonl
+    qorkiv-cli batch pump.json --dongle FT4XK1 --dongle FT4XK2 --name PUMP-{n} \
+        --address-from 0x2100 --first-number 41 --record line3.jsonl
+    qorkiv-cli batch pump.json --wait --record service.jsonl
+)";
+
 const char* const CommonHelp = R"(
 COMMON OPTIONS
     --json
@@ -578,10 +741,22 @@ COMMANDS
     report [--seconds S] -o FILE.html     write the service report
     program dongle|remote [--port COMn|PATH] [--force-target] FILE
                                           reprogram a device
+    profile save FILE | profile apply FILE [--pin -]
+                                          save or apply a profile
+    batch FILE --dongle SERIAL ... --record RECORD.jsonl [--wait]
+                                          a profile to several pairs
 )";
 
 QCommandLineOption Valued(const QString& name, const QString& value, const QString& text) {
     return QCommandLineOption(name, text, value);
+}
+
+// What profile apply and batch both take: the PIN and the numbering plan.
+QList<QCommandLineOption> PlanOptionList() {
+    return {Valued("pin", "-", "The PIN, from standard input."),
+            Valued("name", "PATTERN", "Name of the remote device; {n} is the pair's number."),
+            Valued("address-from", "ADDRESS", "Address of the first pair's remote device."),
+            Valued("first-number", "N", "Number of the first pair.")};
 }
 
 } // namespace
@@ -639,6 +814,18 @@ const QList<TCommand>& Commands() {
           QCommandLineOption("force-target", "Send a file made for the other device.")},
          RunProgram,
          ProgramHelp},
+        {"profile",
+         PlanOptionList() +
+             QList<QCommandLineOption>{
+                 Valued("dongle-firmware", "FILE", "The dongle's programming file."),
+                 Valued("remote-firmware", "FILE", "The remote unit's programming file.")},
+         RunProfile, ProfileHelp},
+        {"batch",
+         PlanOptionList() +
+             QList<QCommandLineOption>{
+                 Valued("record", "RECORD.jsonl", "Add a JSON line per pair."),
+                 QCommandLineOption("wait", "Serve units as they come until stopped.")},
+         RunBatch, BatchHelp},
     };
     return commands;
 }

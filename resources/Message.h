@@ -365,6 +365,34 @@ enum class TText : int {
     PromptRemotePin = 347,
     UsagePortWord = 348,
 
+    // Profiles and the production batch.
+    ProfileApplied = 360,
+    ProfileUnchanged = 361,
+    ProfileNoPair = 362,
+    ProfileReadFailed = 363,
+    ProfilePinNeeded = 364,
+    ProfilePinUnused = 365,
+    ProfilePlanName = 366,
+    ProfileFirmwareOlder = 367,
+    ProfileStopped = 368,
+    StepRemoteFirmware = 369,
+    StepDongleFirmware = 370,
+    StepChannel = 371,
+    StepRemotePower = 372,
+    StepDonglePower = 373,
+    StepRemoteName = 374,
+    StepRemoteAddress = 375,
+    StepPinChange = 376,
+    StepPinRemoval = 377,
+    ProfileAlreadyRecorded = 378,
+    ProfileConfirm = 379,
+    MenuSaveProfile = 380,
+    MenuApplyProfile = 381,
+    ProfileSaved = 382,
+    ProfileWriteFailed = 383,
+    ProfileFileUnreadable = 384,
+    HintProfileTools = 385,
+
     Count // one past the last entry
 };
 

@@ -94,6 +94,8 @@ struct Device {
     bool firmwareValid = true;
     double position = 0;
     std::uint16_t foreignPartner = 0xFFFF;
+    std::string serial;         // dongle: empty derives it
+    std::uint32_t location = 0; // dongle: 0 derives it
     // Switched on or plugged in: nothing is answered or heard before this.
     Clock::time_point awakeAt{};
     bool starting = false; // the start is yet to be announced

@@ -22,6 +22,8 @@ std::unique_ptr<Device> MakeDevice(const DeviceSpec& def, bool isDongle) {
     d->version = def.version;
     d->position = def.position;
     d->foreignPartner = isDongle ? 0xFFFF : def.foreignPartner;
+    d->serial = def.serial;
+    d->location = def.location;
     return d;
 }
 
@@ -137,10 +139,13 @@ bool World::Impl::plugDevice(Device& d, std::string* error) {
     std::string text = "path=" + pty->path() + "\npid=" + std::to_string(::getpid()) + "\n";
     if (d.isDongle) {
         text += std::string("description=") + DongleDescription + "\n";
-        text += "serial=SIMD" + std::to_string(1000 + indexOf(d)) + "\n";
+        const std::string serial =
+            d.serial.empty() ? "SIMD" + std::to_string(1000 + indexOf(d)) : d.serial;
+        text += "serial=" + serial + "\n";
         // Top bit set: never the location of a real chip.
-        text +=
-            "location=" + std::to_string(0x80005100u + static_cast<unsigned>(indexOf(d))) + "\n";
+        const std::uint32_t location =
+            d.location != 0 ? d.location : 0x80005100u + static_cast<unsigned>(indexOf(d));
+        text += "location=" + std::to_string(location) + "\n";
     }
     const std::string file = registryDir + "/" + d.id + ".port";
     UniqueFd lock;

@@ -75,6 +75,10 @@ struct DeviceSpec {
     // Remote unit: address of a dongle outside this world it is connected to (probe replies
     // show it as connected); 0xFFFF: none.
     std::uint16_t foreignPartner = 0xFFFF;
+    // Dongle: its FTDI serial number and location id; empty / 0 derive them from its place in the
+    // world. Several worlds share one registry only with dongles that differ in both.
+    std::string serial;
+    std::uint32_t location = 0;
 };
 
 // An interferer raises one channel's energy to `levelDbm` from `startSeconds` after start()

@@ -77,7 +77,8 @@ void TQorKivFormLight::ApplyLanguage() {
         chart->setToolTip(chartHint);
         chart->setStatusTip(chartHint);
     }
-    const QString shortcuts = LoadText(TText::HintProgramShortcuts);
+    const QString shortcuts = LoadText(TText::HintProgramShortcuts) + QLatin1Char(' ') +
+                              LoadText(TText::HintProfileTools);
     PageControl->setTabToolTip(PageControl->indexOf(TabDevices), shortcuts);
     TabDevices->setStatusTip(shortcuts);
     // Qt's own texts: the buttons of the questions, the file dialogs.

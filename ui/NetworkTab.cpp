@@ -219,4 +219,5 @@ void TQorKivFormLight::ConnectToolHandlers() {
     ConnectSpectrumHandlers();
     ConnectPinHandlers();
     ConnectReprogrammingHandlers();
+    SetUpProfileTools();
 }

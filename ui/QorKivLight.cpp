@@ -512,3 +512,11 @@ bool TQorKivFormLight::eventFilter(QObject* watched, QEvent* e) {
         return false;
     }
 }
+
+TWaitCursor::TWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor() {
+    QApplication::restoreOverrideCursor();
+}

@@ -28,6 +28,9 @@
 #include <vector>
 
 class TDongleWatch;
+struct TProfile;
+struct TPairSettings;
+enum class TProfileStep : std::uint8_t;
 class QAction;
 class QFileDialog;
 class QSocketNotifier;
@@ -60,6 +63,15 @@ enum class TRunState : std::uint8_t {
     Analyzing,        // spectrum analyzer: closing is refused
     AnalyzerStopping, // ...Stop was clicked; the analyzer ends after its present pass
     Programming,      // reprogramming run: closing is refused
+};
+
+// The wait cursor while a handler's exchanges block the window.
+class TWaitCursor {
+public:
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 class TQorKivFormLight : public QWidget, public Ui::TQorKivFormLight {
@@ -248,6 +260,14 @@ public:
     // Ctrl+Shift+R (and the chart's menu): saves the service report where a file dialog says.
     void SaveServiceReportClick();
     QFileDialog* SaveReportDialog = nullptr;
+    // "Save profile..." and "Apply profile..." (Profiles.cpp): the devices tab's context menu,
+    // Ctrl+Shift+S and Ctrl+Shift+A. Applying asks first, naming each setting that will change.
+    void SaveProfileClick();
+    void ApplyProfileClick();
+    QMenu* ProfileMenu = nullptr;
+    QAction* ActionSaveProfile = nullptr;
+    QAction* ActionApplyProfile = nullptr;
+    QFileDialog* ProfileDialog = nullptr;
     // PIN panel.
     void ButtonReadPinClick();
     void ButtonChangePinClick();
@@ -283,6 +303,11 @@ private:
     // shows them, and the file.
     QString ProgrammingQuestion(int targetType, const QString& fileName, int fileTarget) const;
     void SetUpChartViews();
+    void SetUpProfileTools();
+    // The profile's file from ProfileDialog; none when the dialog was cancelled.
+    std::optional<QString> AskProfileFile(bool save);
+    QString ProfileQuestion(const std::vector<TProfileStep>& steps, const TProfile& profile,
+                            const TPairSettings& pair) const;
     void ShowChartMenu(QWidget* source, const QPoint& position);
     // The pair's channel as the menu and the waterfall mark it; -1 without a connected pair.
     int PairChannel() const;

@@ -40,9 +40,12 @@ TEST_F(WindowHints, TheChartAndTheDeviceTabNameTheirHiddenTools) {
         EXPECT_EQ(Window->Waterfall->toolTip(), chart);
         EXPECT_EQ(Window->ChartScan->statusTip(), chart);
 
-        const QString shortcuts = Text(static_cast<int>(TText::HintProgramShortcuts));
-        EXPECT_TRUE(shortcuts.contains("Ctrl+Shift+P") || shortcuts.contains("Ctrl+Maiusc+P"))
-            << shortcuts.toStdString();
+        const QString shortcuts = Text(static_cast<int>(TText::HintProgramShortcuts)) + ' ' +
+                                  Text(static_cast<int>(TText::HintProfileTools));
+        for (const char* key : {"+P", "+S", "+A"})
+            EXPECT_TRUE(shortcuts.contains(QString("Ctrl+Shift") + key) ||
+                        shortcuts.contains(QString("Ctrl+Maiusc") + key))
+                << shortcuts.toStdString();
         const int tab = Window->PageControl->indexOf(Window->TabDevices);
         EXPECT_EQ(Window->PageControl->tabToolTip(tab), shortcuts);
         EXPECT_EQ(Window->TabDevices->statusTip(), shortcuts);

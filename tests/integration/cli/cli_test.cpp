@@ -258,9 +258,9 @@ TEST_F(Cli, EveryCommandHasItsManStyleHelpAndTheDocsShowIt) {
     std::ifstream file(QORKIV_CLI_DOCS);
     ASSERT_TRUE(file) << QORKIV_CLI_DOCS;
     const std::string docs{std::istreambuf_iterator<char>(file), {}};
-    for (const char* name :
-         {"list", "info", "set-name", "set-address", "set-power", "set-channel", "scan", "connect",
-          "disconnect", "recover", "pin", "spectrum", "monitor", "survey", "report", "program"}) {
+    for (const char* name : {"list", "info", "set-name", "set-address", "set-power", "set-channel",
+                             "scan", "connect", "disconnect", "recover", "pin", "spectrum",
+                             "monitor", "survey", "report", "program", "profile", "batch"}) {
         SCOPED_TRACE(name);
         const TRun help = RunCli({name, "--help"});
         EXPECT_EQ(help.Status, 0);
