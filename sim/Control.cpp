@@ -131,7 +131,8 @@ std::string World::control(const std::string& line) {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         Device* d = impl_->find(id);
         if (!d) return error("no device " + id);
-        DeviceSpec def{d->id, d->live, d->version, d->position, d->foreignPartner};
+        DeviceSpec def{d->id,     d->live,    d->version, d->position, d->foreignPartner,
+                       d->serial, d->location};
         for (std::size_t i = 2; i < t.size(); ++i) {
             const std::size_t eq = t[i].find('=');
             std::string why;
