@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -137,7 +138,11 @@ TEST_F(DongleWatch, ADongleAnotherProgramHoldsIsOpenedOnceItIsLetGo) {
             if (d.Path == path && d.HolderName == "sleep") return true;
         return false;
     };
-    ASSERT_TRUE(world.waitUntil(held, 10s)) << "the other program did not open the terminal";
+    // The other program's exec is no event of the simulator's: /proc is looked at until it shows.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!held() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(held()) << "the other program did not open the terminal";
 
     watch->Started(Clock::now());
     ASSERT_TRUE(DriveUntil([](TChange c) { return c == TChange::NotOpened; }));
