@@ -81,6 +81,20 @@ std::pair<std::string, std::string> SplitKey(const std::string& token) {
 
 } // namespace
 
+const char* FailureWord(Failure failure) {
+    switch (failure) {
+    case Failure::Refuse:
+        return "refuse";
+    case Failure::LoseReply:
+        return "lose";
+    case Failure::ShortReply:
+        return "short";
+    case Failure::LateReply:
+        return "late";
+    }
+    return "?";
+}
+
 bool ParseInt(const std::string& text, long long min, long long max, long long* out) {
     if (text.empty()) return false;
     std::size_t used = 0;
@@ -335,15 +349,11 @@ bool ParseRequestFault(const std::vector<std::string>& words, RequestFault* out,
             return bad(record ? "record N: a record number from 1, or any"
                               : what + " CODE: a command code 0 to 255, or any");
     }
-    static const std::pair<const char*, Failure> failures[] = {{"refuse", Failure::Refuse},
-                                                               {"lose", Failure::LoseReply},
-                                                               {"short", Failure::ShortReply},
-                                                               {"late", Failure::LateReply}};
     const std::string how = next();
-    const auto* h = std::find_if(std::begin(failures), std::end(failures),
-                                 [&](const auto& p) { return how == p.first; });
-    if (h == std::end(failures)) return bad("how it fails: refuse, lose, short or late");
-    f.failure = h->second;
+    const auto h = std::find_if(AllFailures.begin(), AllFailures.end(),
+                                [&](Failure kind) { return how == FailureWord(kind); });
+    if (h == AllFailures.end()) return bad("how it fails: refuse, lose, short or late");
+    f.failure = *h;
     while (i < words.size()) {
         const std::string w = next();
         const auto [key, value] = SplitKey(w);

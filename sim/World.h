@@ -133,6 +133,12 @@ enum class Failure {
     LateReply,  // acted on; the reply comes after the tool's time-out
 };
 
+// Every kind, in the order a scenario's fail line lists them.
+inline constexpr std::array<Failure, 4> AllFailures = {Failure::Refuse, Failure::LoseReply,
+                                                       Failure::ShortReply, Failure::LateReply};
+// The word a scenario's fail line names a kind by: refuse, lose, short or late.
+const char* FailureWord(Failure failure);
+
 // The requests a failure can be aimed at.
 enum class Request {
     Command,    // a dongle frame with command `code`: on the dongle, one for the dongle itself

@@ -116,10 +116,10 @@ protected:
     // link taken down.
     void Restart() {
         const qorsim::Scenario start = qorsim::World::defaultScenario();
-        auto reset = [&](const qorsim::DeviceSpec& spec) {
+        auto reset = [&](const qorsim::DeviceSpec& device) {
             ASSERT_TRUE(
-                World.updateSettings(spec.id, [&](qorsim::Settings& s) { s = spec.settings; }));
-            ASSERT_TRUE(World.save(spec.id));
+                World.updateSettings(device.id, [&](qorsim::Settings& s) { s = device.settings; }));
+            ASSERT_TRUE(World.save(device.id));
         };
         reset(start.dongle);
         for (const qorsim::DeviceSpec& unit : start.remotes)

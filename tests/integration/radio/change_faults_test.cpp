@@ -21,28 +21,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qorsim::AllFailures;
 using qorsim::Failure;
 
 constexpr const char* Dongle = "dongle";
 constexpr const char* Bound = "unit1"; // on the dongle's channel, bound and connected at start
 constexpr int LateMs = 150;
-
-const Failure AllFailures[] = {Failure::Refuse, Failure::LoseReply, Failure::ShortReply,
-                               Failure::LateReply};
-
-const char* NameOf(Failure failure) {
-    switch (failure) {
-    case Failure::Refuse:
-        return "refuse";
-    case Failure::LoseReply:
-        return "lose";
-    case Failure::ShortReply:
-        return "short";
-    case Failure::LateReply:
-        return "late";
-    }
-    return "?";
-}
 
 // One step of an operation: a command as the given device gets it.
 struct TStep {
@@ -107,7 +91,7 @@ TEST_F(ChangeFaults, PinChangeEndsOnBothDevicesOrOnNeither) {
     for (const TStep& step : steps) {
         for (const Failure failure : AllFailures) {
             SCOPED_TRACE(std::string(step.Device) + " command " + std::to_string(step.Command) +
-                         " " + NameOf(failure));
+                         " " + qorsim::FailureWord(failure));
             ASSERT_NO_FATAL_FAILURE(Fresh());
             const std::string old = world->dongle().live.pin;
             Fail(step, failure);
@@ -168,7 +152,7 @@ TEST_F(ChangeFaults, ChannelChangeAndHopLeaveThePairOnOneChannel) {
         for (const TStep& step : steps) {
             for (const Failure failure : AllFailures) {
                 SCOPED_TRACE(std::string(hop ? "hop " : "change ") + step.Device + " command " +
-                             std::to_string(step.Command) + " " + NameOf(failure));
+                             std::to_string(step.Command) + " " + qorsim::FailureWord(failure));
                 ASSERT_NO_FATAL_FAILURE(Fresh());
                 const int before = world->dongle().live.channel;
                 const int wanted = (before + 5) % 16;
@@ -245,8 +229,8 @@ TEST_F(ChangeFaults, ConnectEndsWithTheNewUnitOrTheOldPairBack) {
         for (const Failure failure : AllFailures) {
             if (c.Times == 0 && failure != Failure::Refuse) continue; // no fault: once is enough
             SCOPED_TRACE(std::string(c.Unit) + " " + c.Step.Device + " command " +
-                         std::to_string(c.Step.Command) + " " + NameOf(failure) + " x" +
-                         std::to_string(c.Times));
+                         std::to_string(c.Step.Command) + " " + qorsim::FailureWord(failure) +
+                         " x" + std::to_string(c.Times));
             ASSERT_NO_FATAL_FAILURE(Fresh());
             // The unit next to the pair's channel: a short scan lists both.
             const int channel = world->dongle().live.channel;
@@ -298,7 +282,7 @@ TEST_F(ChangeFaults, SettingEndsAsRequestedOrAsBefore) {
     for (const TCase& c : cases) {
         for (const Failure failure : AllFailures) {
             SCOPED_TRACE(std::string(c.What) + " " + c.Step.Device + " command " +
-                         std::to_string(c.Step.Command) + " " + NameOf(failure));
+                         std::to_string(c.Step.Command) + " " + qorsim::FailureWord(failure));
             ASSERT_NO_FATAL_FAILURE(Fresh());
             const bool remote = c.Target == TQorKiv::TargetRemote;
             const bool name = std::strcmp(c.What, "name") == 0;

@@ -45,23 +45,6 @@ constexpr int LineTimeoutMs = 10;
 constexpr int LateMs = 25;
 constexpr int RealTimeoutMs = 100;
 
-const Failure AllKinds[] = {Failure::Refuse, Failure::LoseReply, Failure::ShortReply,
-                            Failure::LateReply};
-
-const char* KindName(Failure failure) {
-    switch (failure) {
-    case Failure::Refuse:
-        return "refused";
-    case Failure::LoseReply:
-        return "lost";
-    case Failure::ShortReply:
-        return "short";
-    case Failure::LateReply:
-        return "late";
-    }
-    return "?";
-}
-
 // One step of an operation: a command as the given device gets it.
 struct TStep {
     const char* Device;
@@ -116,7 +99,7 @@ bool SaysTogether(const TMessage& message) {
 struct TRows {
     std::vector<TStep> Steps;
     std::vector<int> Times = {1};
-    std::vector<Failure> Kinds = {std::begin(AllKinds), std::end(AllKinds)};
+    std::vector<Failure> Kinds = {qorsim::AllFailures.begin(), qorsim::AllFailures.end()};
 };
 // Commands whose reply carries something read; a short answer to any other is still an answer.
 bool ReadsItsReply(int command) {
@@ -129,7 +112,7 @@ std::vector<TRows> KeySteps(const std::vector<TStep>& steps) {
                                              Failure::LateReply};
     std::vector<TRows> rows;
     for (const TStep& step : steps) {
-        const std::vector<Failure> all(std::begin(AllKinds), std::end(AllKinds));
+        const std::vector<Failure> all(qorsim::AllFailures.begin(), qorsim::AllFailures.end());
         rows.push_back({{step}, {2, 3}, ReadsItsReply(step.Command) ? all : unanswered});
         rows.push_back({{step}, {10}, unanswered});
     }
@@ -248,8 +231,8 @@ protected:
             for (const Failure how : rows.Kinds)
                 for (const int times : rows.Times) {
                     SCOPED_TRACE(std::string(step.Device) + " command " +
-                                 std::to_string(step.Command) + " " + KindName(how) + " x" +
-                                 std::to_string(times));
+                                 std::to_string(step.Command) + " " + qorsim::FailureWord(how) +
+                                 " x" + std::to_string(times));
                     ASSERT_NO_FATAL_FAILURE(Fresh());
                     if (arrange) arrange();
                     ASSERT_NO_FATAL_FAILURE(Fail(step, how, times));
@@ -622,7 +605,7 @@ TEST_F(SeenFaults, TheDongleFollowsWhateverBecameOfItsChannelCommand) {
     const std::pair<Failure, int> cases[] = {
         {Failure::LateReply, 1}, {Failure::LoseReply, 2}, {Failure::Refuse, 2}};
     for (const auto& [how, times] : cases) {
-        SCOPED_TRACE(std::string(KindName(how)) + " x" + std::to_string(times));
+        SCOPED_TRACE(std::string(qorsim::FailureWord(how)) + " x" + std::to_string(times));
         ASSERT_NO_FATAL_FAILURE(SetUp());
         const int wanted = (world->dongle().live.channel + 5) % 16;
         FailAsSeen({Dongle, 3}, how, times);
