@@ -2,9 +2,9 @@
 // menu, and the question that names what will change before anything does.
 #include "WindowFixture.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <fstream>
 
@@ -16,11 +16,6 @@ constexpr std::uint8_t PowerCodeMax = 0xFF;
 
 class Profiles : public RunningWindow {
 protected:
-    void TearDown() override {
-        QFile::remove(Path);
-        RunningWindow::TearDown();
-    }
-
     // Does `act` with the file dialog answered by `file`; the dialog's title.
     QString WithFile(const std::function<void()>& act, const QString& file) {
         QString title;
@@ -40,7 +35,8 @@ protected:
             file);
     }
 
-    const QString Path = QDir(QDir::tempPath()).filePath("qorkiv-window-profile.json");
+    QTemporaryDir Folder;
+    const QString Path = Folder.filePath("profile.json");
 };
 
 TEST_F(Profiles, SavedProfileIsAppliedOnlyAfterTheQuestionNamingEachChange) {

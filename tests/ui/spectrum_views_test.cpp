@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineSeries>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <fstream>
@@ -268,8 +269,8 @@ TEST_F(SpectrumViews, CtrlShiftRSavesTheServiceReportWithTheHopAndTheAdvice) {
     ASSERT_TRUE(WaitFor([this] { return World->dongle().live.channel != 5; }));
     Ticks(2);
 
-    const QString path = QDir(QDir::tempPath()).filePath("qorkiv-window-report.html");
-    QFile::remove(path);
+    const QTemporaryDir folder;
+    const QString path = folder.filePath("report.html");
     QString title;
     QTimer::singleShot(0, Window.get(), [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -294,7 +295,6 @@ TEST_F(SpectrumViews, CtrlShiftRSavesTheServiceReportWithTheHopAndTheAdvice) {
     EXPECT_NE(html.find("<td>1</td><td>5</td>"), std::string::npos);
     EXPECT_NE(html.find("lasciato per rumore"), std::string::npos);
     EXPECT_EQ(html.find("sul canale 5 "), std::string::npos);
-    QFile::remove(path);
 }
 
 TEST_F(SpectrumViews, TheLinkChartShowsTheLastMinutesWithGapsAndHops) {
