@@ -7,6 +7,9 @@ JOBS ?= $(shell nproc)
 # Most tests wait on a simulated line or a time-out rather than compute: three at a time per
 # core keeps the cores busy.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
+# ThreadSanitizer slows every thread several times over, and the simulated devices answer within
+# the line's real time-outs: two tests per core keep them in time.
+TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test sanitize tsan bench fuzz package package-check \
@@ -43,7 +46,7 @@ tsan: deps
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja -DQORKIV_TSAN=ON -DQORKIV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TSAN_TEST_JOBS) --timeout 600
 
 # Everything below the front ends cross-built for 64-bit Windows (mingw-w64, static runtime):
 # the D2XX-compatible DLL and the unit tests, in $(WINDOWS_BUILD)/bin. -O2 as on Linux: at -O3
