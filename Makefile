@@ -58,9 +58,12 @@ windows:
 
 # The cross-built unit tests under Wine, in a private prefix, against devices played on
 # pseudo-terminal pairs mapped as COM ports. One Wine process per core: each I/O call costs Wine
-# more than Linux, and the line time-outs must still hold on a busy machine.
-windows-test: windows
-	@scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
+# more than Linux, and the line time-outs must still hold on a busy machine. Then the Windows
+# command line against the Linux simulator, beside the Linux command line (only those two Linux
+# programs are built for it).
+windows-test: windows configure
+	cmake --build $(BUILD) -j $(JOBS) --target qorkiv-sim qorkiv-cli
+	@LINUX_BUILD=$(BUILD) scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
 
 bench: build
 	@scripts/bench $(BUILD)
