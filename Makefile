@@ -10,7 +10,7 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test sanitize tsan bench fuzz package package-check \
-        fresh-check format format-check clean windows windows-test
+        fresh-check format format-check clean windows windows-test windows-package
 
 all: build
 
@@ -64,6 +64,13 @@ windows:
 windows-test: windows configure
 	cmake --build $(BUILD) -j $(JOBS) --target qorkiv-sim qorkiv-cli
 	@LINUX_BUILD=$(BUILD) scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
+
+# The NSIS installer, $(WINDOWS_BUILD)/package/qorkiv-<version>-win64.exe, then its silent install
+# and removal under Wine.
+windows-package: windows
+	@scripts/install-deps nsis
+	cmake --build $(WINDOWS_BUILD) --target package
+	@scripts/windows-package-check $(WINDOWS_BUILD)
 
 bench: build
 	@scripts/bench $(BUILD)
