@@ -51,6 +51,7 @@ cleanup() {
   for pid in "${sim_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
+  [ -n "${WINEPREFIX:-}" ] && rm -f "$WINEPREFIX"/dosdevices/com24[1-9] "$WINEPREFIX"/dosdevices/com25[0-5]
   wine_down
 }
 trap cleanup EXIT
@@ -128,12 +129,12 @@ compare() {
      "$wine" "$win_cli" "$@") >"$w.out" 2>"$w.err" </dev/null || wrc=$?
   sed -E 's/\bCOM24([1-9])\b/COM\1/g; s/\bCOM25([0-5])\b/COM1\1/g' "$w.err" >"$w.err.mapped"
   local ok=1
-  [ "$lrc" = "$wrc" ] || { fail "$* : exit code $lrc on Linux, $wrc on Windows"; ok=0; }
-  cmp -s "$l.out" "$w.out" || { fail "$* : standard output differs"; diff "$l.out" "$w.out" >&2 || true; ok=0; }
-  cmp -s "$l.err" "$w.err.mapped" || { fail "$* : standard error differs"; diff "$l.err" "$w.err.mapped" >&2 || true; ok=0; }
+  [ "$lrc" = "$wrc" ] || { fail "$name ($*): exit code $lrc on Linux, $wrc on Windows"; ok=0; }
+  cmp -s "$l.out" "$w.out" || { fail "$name ($*): standard output differs"; diff "$l.out" "$w.out" >&2 || true; ok=0; }
+  cmp -s "$l.err" "$w.err.mapped" || { fail "$name ($*): standard error differs"; diff "$l.err" "$w.err.mapped" >&2 || true; ok=0; }
   if [ "$ok" = 1 ]; then
     passed=$((passed + 1))
-    echo "cli parity: $* : same output, exit code $lrc"
+    echo "cli parity: $name ($*): same output, exit code $lrc"
   fi
   last_rc=$lrc
 }
