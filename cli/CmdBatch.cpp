@@ -274,7 +274,9 @@ private:
 // The units a record holds with a good result: their dongle and the address they were given.
 void ReadRecorded(const std::string& path, TBatchShared& shared) {
     std::vector<std::uint8_t> data;
-    if (qorline::ReadRegularFile(path, RecordSizeMax, data) != qorline::TFileRead::Ok) return;
+    if (qorline::ReadRegularFile(qorfmt::PathOfUtf8(path), RecordSizeMax, data) !=
+        qorline::TFileRead::Ok)
+        return;
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     for (const std::string& line : qorfmt::Split(text, '\n')) {
         // A line cut short or made by hand is no record of a unit.

@@ -108,8 +108,8 @@ int RunProgram(const TInvocation& call) {
     }
     const int port = options.Port;
     std::error_code ignored;
-    const std::string file =
-        std::filesystem::absolute(call.Args[1], ignored).lexically_normal().string();
+    const std::string file = qorfmt::Utf8OfPath(
+        std::filesystem::absolute(qorfmt::PathOfUtf8(call.Args[1]), ignored).lexically_normal());
     TOutput& out = call.Out;
 
     // Signals are held from here: before anything is sent the run stops at once; once the

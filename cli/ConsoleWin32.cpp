@@ -92,8 +92,8 @@ bool TInterrupt::Requested() {
 // again when they take it back.
 TEchoOff::TEchoOff() {
     if (!IsTerminal(0) || !::GetConsoleMode(StandardInput(), &SavedInputMode)) return;
-    On = ::SetConsoleMode(StandardInput(), SavedInputMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) !=
-         0;
+    On = ::SetConsoleMode(StandardInput(),
+                          SavedInputMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
 }
 
 TEchoOff::~TEchoOff() {

@@ -34,9 +34,8 @@ bool TOptionParser::Parse(const std::vector<std::string>& words) {
         }
         const std::size_t dashes = word[1] == '-' ? 2 : 1;
         const std::size_t assign = word.find('=');
-        const std::string name = word.substr(dashes, assign == std::string::npos
-                                                         ? std::string::npos
-                                                         : assign - dashes);
+        const std::string name =
+            word.substr(dashes, assign == std::string::npos ? std::string::npos : assign - dashes);
         const int index = Find(name);
         if (index < 0) {
             Unknown.push_back(name);

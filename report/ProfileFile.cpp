@@ -71,8 +71,9 @@ std::string DeviceOf(const TJson& value, const char* name, const std::filesystem
         return qorfmt::Arg("\"%1\": \"file\" must be a file name", name);
     if (!device.Firmware)
         return qorfmt::Arg("\"%1\": a \"file\" needs the \"firmware\" it brings units to", name);
-    const std::filesystem::path path(file.get_ref<const std::string&>());
-    device.FirmwareFile = (path.is_relative() && !folder.empty() ? folder / path : path).string();
+    const std::filesystem::path path = qorfmt::PathOfUtf8(file.get_ref<const std::string&>());
+    device.FirmwareFile =
+        qorfmt::Utf8OfPath(path.is_relative() && !folder.empty() ? folder / path : path);
     return {};
 }
 
@@ -84,14 +85,14 @@ TJson DeviceJson(const TDeviceProfile& device, const std::filesystem::path& fold
         json["firmware"] = firmware;
     }
     if (!device.FirmwareFile.empty()) {
-        std::filesystem::path file(device.FirmwareFile);
+        std::filesystem::path file = qorfmt::PathOfUtf8(device.FirmwareFile);
         if (!folder.empty()) {
             std::error_code error;
             const auto relative =
                 std::filesystem::relative(std::filesystem::absolute(file, error), folder, error);
             if (!error && !relative.empty()) file = relative;
         }
-        json["file"] = file.string();
+        json["file"] = qorfmt::Utf8OfPath(file);
     }
     return json;
 }
@@ -169,7 +170,7 @@ TProfileRead ParseProfile(std::string_view text, const std::filesystem::path& fo
 
 TProfileRead ReadProfile(const std::string& path) {
     std::vector<std::uint8_t> data;
-    switch (qorline::ReadRegularFile(path, ProfileSizeMax, data)) {
+    switch (qorline::ReadRegularFile(qorfmt::PathOfUtf8(path), ProfileSizeMax, data)) {
     case qorline::TFileRead::Ok:
         break;
     case qorline::TFileRead::CannotOpen:
@@ -182,7 +183,7 @@ TProfileRead ReadProfile(const std::string& path) {
         return {std::nullopt, "it cannot be read"};
     }
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    return ParseProfile(text, std::filesystem::path(path).parent_path());
+    return ParseProfile(text, qorfmt::PathOfUtf8(path).parent_path());
 }
 
 std::string ProfileText(const TProfile& profile, const std::filesystem::path& folder) {
@@ -198,7 +199,7 @@ std::string ProfileText(const TProfile& profile, const std::filesystem::path& fo
 bool WriteProfile(const std::string& path, const TProfile& profile, std::string* error) {
     std::error_code ignored;
     const std::filesystem::path folder =
-        std::filesystem::absolute(std::filesystem::path(path), ignored).parent_path();
+        std::filesystem::absolute(qorfmt::PathOfUtf8(path), ignored).parent_path();
     const qorline::TOutputCheck written =
         qorline::WriteWholeFile(path, ProfileText(profile, folder));
     if (!written && error != nullptr) *error = qorline::OutputRefusalText(written);

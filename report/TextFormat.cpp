@@ -57,10 +57,9 @@ std::string Padded(long long value, int width, char fill, int base) {
     std::string digits(buffer, result.ptr);
     // Zeros go between the sign and the digits, blanks before the sign.
     const std::size_t sign = value < 0 ? 1 : 0;
-    const std::size_t pad =
-        digits.size() + sign < static_cast<std::size_t>(std::max(width, 0))
-            ? static_cast<std::size_t>(width) - digits.size() - sign
-            : 0;
+    const std::size_t pad = digits.size() + sign < static_cast<std::size_t>(std::max(width, 0))
+                                ? static_cast<std::size_t>(width) - digits.size() - sign
+                                : 0;
     if (fill == '0') return std::string(sign, '-') + std::string(pad, '0') + digits;
     return std::string(pad, fill) + std::string(sign, '-') + digits;
 }
@@ -170,8 +169,9 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 std::size_t Utf8Length(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 std::string PadLeft(std::string_view text, std::size_t width, char fill) {
@@ -187,7 +187,7 @@ std::string PadRight(std::string_view text, std::size_t width) {
 std::string Trimmed(std::string_view text) {
     // The blanks past ASCII, in UTF-8.
     static constexpr std::string_view Wide[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
         "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
         "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
         "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
@@ -220,6 +220,15 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
+std::filesystem::path PathOfUtf8(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string Utf8OfPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::int64_t NowEpochMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -235,8 +244,7 @@ std::string UtcTime(std::int64_t epochMs, const char* format) {
 }
 
 std::string UtcIsoTimeMs(std::int64_t epochMs) {
-    return UtcTime(epochMs, "%Y-%m-%dT%H:%M:%S.") + Padded((epochMs % 1000 + 1000) % 1000, 3) +
-           "Z";
+    return UtcTime(epochMs, "%Y-%m-%dT%H:%M:%S.") + Padded((epochMs % 1000 + 1000) % 1000, 3) + "Z";
 }
 
 int UtcOffsetSeconds(std::int64_t epochMs) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -32,8 +33,7 @@ inline std::string ToText(char c) {
     return std::string(1, c);
 }
 template <typename T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, char>)
-std::string ToText(T value) {
+requires std::is_integral_v<T> &&(!std::is_same_v<T, char>)std::string ToText(T value) {
     if constexpr (std::is_same_v<T, bool>)
         return value ? "1" : "0";
     else
@@ -65,6 +65,11 @@ std::string PadRight(std::string_view text, std::size_t width);
 std::string Trimmed(std::string_view text);
 // ASCII letters in upper case.
 std::string Upper(std::string_view text);
+
+// A file name in UTF-8 as a path and back, the same on every system (std::filesystem's narrow
+// strings are the code page's on Windows).
+std::filesystem::path PathOfUtf8(const std::string& name);
+std::string Utf8OfPath(const std::filesystem::path& path);
 
 // The wall clock in milliseconds since 1970.
 std::int64_t NowEpochMs();

@@ -17,9 +17,15 @@ TEST(TextFormat, NumbersAreWrittenAsTheWindowWritesThem) {
     const struct {
         double Value;
         const char* General; // six significant digits
-    } cases[] = {{0, "0"},           {-0.0, "0"},         {5, "5"},
-                 {1.0 / 3, "0.333333"}, {123.456789, "123.457"}, {1e6, "1e+06"},
-                 {1234567.25, "1.23457e+06"}, {0.00001, "1e-05"}, {99.99999999, "100"}};
+    } cases[] = {{0, "0"},
+                 {-0.0, "0"},
+                 {5, "5"},
+                 {1.0 / 3, "0.333333"},
+                 {123.456789, "123.457"},
+                 {1e6, "1e+06"},
+                 {1234567.25, "1.23457e+06"},
+                 {0.00001, "1e-05"},
+                 {99.99999999, "100"}};
     for (const auto& c : cases)
         EXPECT_EQ(Number(c.Value), c.General) << c.General;
     EXPECT_EQ(Fixed(2.25, 1), "2.2"); // the binary value lies below the half
