@@ -49,7 +49,7 @@ tsan: deps
 # the D2XX-compatible DLL and the unit tests, in $(WINDOWS_BUILD)/bin. -O2 as on Linux: at -O3
 # GCC 12 warns falsely about std::string concatenation.
 windows:
-	@scripts/install-deps cmake ninja-build g++-mingw-w64-x86-64-posix googletest
+	@scripts/install-deps cmake ninja-build g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev
 	@[ -f $(WINDOWS_BUILD)/build.ninja ] || cmake -S . -B $(WINDOWS_BUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
