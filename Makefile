@@ -13,7 +13,7 @@ TSAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test sanitize tsan bench fuzz package package-check \
-        fresh-check format format-check clean windows windows-test
+        fresh-check format format-check clean windows windows-test windows-package
 
 all: build
 
@@ -52,7 +52,7 @@ tsan: deps
 # the D2XX-compatible DLL and the unit tests, in $(WINDOWS_BUILD)/bin. -O2 as on Linux: at -O3
 # GCC 12 warns falsely about std::string concatenation.
 windows:
-	@scripts/install-deps cmake ninja-build g++-mingw-w64-x86-64-posix googletest
+	@scripts/install-deps cmake ninja-build g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev
 	@[ -f $(WINDOWS_BUILD)/build.ninja ] || cmake -S . -B $(WINDOWS_BUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
@@ -61,9 +61,19 @@ windows:
 
 # The cross-built unit tests under Wine, in a private prefix, against devices played on
 # pseudo-terminal pairs mapped as COM ports. One Wine process per core: each I/O call costs Wine
-# more than Linux, and the line time-outs must still hold on a busy machine.
-windows-test: windows
-	@scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
+# more than Linux, and the line time-outs must still hold on a busy machine. Then the Windows
+# command line against the Linux simulator, beside the Linux command line (only those two Linux
+# programs are built for it).
+windows-test: windows configure
+	cmake --build $(BUILD) -j $(JOBS) --target qorkiv-sim qorkiv-cli
+	@LINUX_BUILD=$(BUILD) scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
+
+# The NSIS installer, $(WINDOWS_BUILD)/package/qorkiv-<version>-win64.exe, then its silent install
+# and removal under Wine.
+windows-package: windows
+	@scripts/install-deps nsis
+	cmake --build $(WINDOWS_BUILD) --target package
+	@scripts/windows-package-check $(WINDOWS_BUILD)
 
 bench: build
 	@scripts/bench $(BUILD)

@@ -3,8 +3,8 @@
 // --wait, units are served one after the other as they come until the run is stopped.
 //
 // Each worker owns its TQorKiv and status words and produces only plain results; every text, the
-// record and the output are made on the main thread, which waits in poll() on the workers' wake-up
-// pipe, the device arrivals and the signals that stop the run.
+// record and the output are made on the main thread, which waits (TBatchWake) for the workers'
+// wake-up, the device arrivals and the signals that stop the run.
 #include "Commands.h"
 #include "DeviceArrivals.h"
 #include "DongleDiagnosis.h"
@@ -15,19 +15,10 @@
 #include "Progress.h"
 #include "RegularFile.h"
 #include "Session.h"
-#include "Texts.h"
+#include "TextTable.h"
 #include "Wipe.h"
 
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -106,7 +97,7 @@ enum class TEventKind : std::uint8_t {
 struct TPairResult {
     std::string Serial;
     std::optional<int> Number;
-    QDateTime Started;
+    std::int64_t StartedEpochMs = 0;
     std::int64_t DurationMs = 0;
     bool Opened = false;
     TDongleDiagnosis Why; // when it did not open
@@ -123,45 +114,25 @@ struct TEvent {
     std::shared_ptr<TPairResult> Result;
 };
 
-// Events from the workers to the main thread, which a byte on a pipe wakes.
+// Events from the workers to the main thread, which a TBatchWake wakes.
 class TEventQueue {
 public:
-    TEventQueue() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-            Read = fds[0];
-            Write = fds[1];
-        }
-    }
-    ~TEventQueue() {
-        if (Read >= 0) ::close(Read);
-        if (Write >= 0) ::close(Write);
-    }
-    TEventQueue(const TEventQueue&) = delete;
-    TEventQueue& operator=(const TEventQueue&) = delete;
+    explicit TEventQueue(TBatchWake& wake) : Wake(wake) {}
 
-    bool Ok() const { return Read >= 0; }
-    int Descriptor() const { return Read; }
     void Post(TEvent event) {
         {
             const std::lock_guard<std::mutex> lock(Mutex);
             Events.push_back(std::move(event));
         }
-        const char byte = 1;
-        // A full pipe already holds a wake-up.
-        [[maybe_unused]] const auto written = ::write(Write, &byte, 1);
+        Wake.Post();
     }
     std::deque<TEvent> Take() {
-        char bytes[64];
-        while (::read(Read, bytes, sizeof bytes) > 0) {
-        }
         const std::lock_guard<std::mutex> lock(Mutex);
         return std::exchange(Events, {});
     }
 
 private:
-    int Read = -1;
-    int Write = -1;
+    TBatchWake& Wake;
     std::mutex Mutex;
     std::deque<TEvent> Events;
 };
@@ -278,7 +249,7 @@ private:
         auto result = std::make_shared<TPairResult>();
         result->Serial = Serial;
         result->Number = std::exchange(Number, std::nullopt);
-        result->Started = QDateTime::currentDateTimeUtc();
+        result->StartedEpochMs = qorfmt::NowEpochMs();
         Start = TClock::now();
         return result;
     }
@@ -303,14 +274,19 @@ private:
 // The units a record holds with a good result: their dongle and the address they were given.
 void ReadRecorded(const std::string& path, TBatchShared& shared) {
     std::vector<std::uint8_t> data;
-    if (qorline::ReadRegularFile(path, RecordSizeMax, data) != qorline::TFileRead::Ok) return;
-    const QByteArray text(reinterpret_cast<const char*>(data.data()),
-                          static_cast<qsizetype>(data.size()));
-    for (const QByteArray& line : text.split('\n')) {
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
-        if (record["result"].toString() != QLatin1String("ok")) continue;
-        shared.Recorded(record["dongle"].toString().toStdString(),
-                        static_cast<std::uint32_t>(record["remoteAddress"].toInteger()));
+    if (qorline::ReadRegularFile(qorfmt::PathOfUtf8(path), RecordSizeMax, data) !=
+        qorline::TFileRead::Ok)
+        return;
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    for (const std::string& line : qorfmt::Split(text, '\n')) {
+        // A line cut short or made by hand is no record of a unit.
+        const TJson record = TJson::parse(line, nullptr, false);
+        if (!record.is_object() || record.value("result", TJson()) != "ok") continue;
+        const TJson dongle = record.value("dongle", TJson());
+        const TJson address = record.value("remoteAddress", TJson());
+        shared.Recorded(dongle.is_string() ? dongle.get<std::string>() : std::string(),
+                        address.is_number() ? static_cast<std::uint32_t>(address.get<double>())
+                                            : 0u);
     }
 }
 
@@ -324,26 +300,9 @@ std::vector<std::string> DonglesPluggedIn() {
     return serials;
 }
 
-// While it lives, the signals that stop the run reach this thread only inside ppoll.
-class TStopSignalsHeld {
-public:
-    TStopSignalsHeld() {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&stops, signal);
-        pthread_sigmask(SIG_BLOCK, &stops, &Waiting);
-    }
-    ~TStopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &Waiting, nullptr); }
-    TStopSignalsHeld(const TStopSignalsHeld&) = delete;
-    TStopSignalsHeld& operator=(const TStopSignalsHeld&) = delete;
-
-    sigset_t Waiting; // the mask before: what ppoll waits with
-};
-
 class TBatchRun {
 public:
-    TBatchRun(const TInvocation& call, const TBatchSetup& setup, const QString& profilePath)
+    TBatchRun(const TInvocation& call, const TBatchSetup& setup, const std::string& profilePath)
         : Call(call), Setup(setup), ProfilePath(profilePath) {}
 
     ~TBatchRun() {
@@ -360,7 +319,6 @@ public:
 
     // Runs until every worker has ended (with --wait: until the run is stopped).
     int Run(const std::vector<std::string>& serials, qorline::TAppendFile& record) {
-        const TStopSignalsHeld Unblocked;
         Record = &record;
         Shared.FirstNumber(Setup.Plan.First);
         if (Setup.Wait) {
@@ -372,9 +330,9 @@ public:
                 Start(serial, Setup.Plan.Any() ? std::optional(n++) : std::nullopt);
         }
         while (Running > 0 || (Setup.Wait && !Shared.Stopped())) {
-            Poll(Unblocked.Waiting);
+            Wake.Wait(Arrivals.get());
             if (TInterrupt::Requested() && !Shared.Stopped()) {
-                Progress(QStringLiteral("stopping"));
+                Progress("stopping");
                 Shared.Stop();
             }
             for (TEvent& event : Queue.Take())
@@ -382,28 +340,22 @@ public:
             if (Arrivals && !Shared.Stopped() && Arrivals->TakeArrivals()) StartPluggedIn();
         }
         Call.Out.Data()["pairs"] = Pairs;
-        Call.Out.Print(QString("Pairs: %1, succeeded: %2, failed: %3.")
-                           .arg(Succeeded + FailedCount)
-                           .arg(Succeeded)
-                           .arg(FailedCount));
+        Call.Out.Print(qorfmt::Arg("Pairs: %1, succeeded: %2, failed: %3.", Succeeded + FailedCount,
+                                   Succeeded, FailedCount));
         if (!RecordOk) return ExitFailed;
         return FailedCount == 0 ? ExitOk : ExitFailed;
     }
 
 private:
     // Workers started here do not take the signals that stop the run: the main thread gets them
-    // and its poll() returns.
+    // and its wait ends.
     void Start(const std::string& serial, std::optional<int> number) {
         Workers.push_back(
             std::make_unique<TPairWorker>(Workers.size(), serial, number, Setup, Shared, Queue));
         Busy.insert(serial);
         ++Running;
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
         TPairWorker* worker = Workers.back().get();
-        Threads.emplace_back([worker] { worker->Run(); });
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        Threads.push_back(Wake.StartWorker([worker] { worker->Run(); }));
     }
 
     // --wait: a worker for every dongle plugged in that has none, among those chosen.
@@ -415,48 +367,33 @@ private:
         }
     }
 
-    // Waits for the workers, an arrival or a signal that stops the run. The stop signals are
-    // blocked but while ppoll waits, so that one coming between the look at the flag and the wait
-    // still ends the wait (ppoll is never restarted).
-    void Poll(const sigset_t& waiting) {
-        std::vector<pollfd> fds{{Queue.Descriptor(), POLLIN, 0}};
-        if (Arrivals)
-            for (const int fd : Arrivals->Descriptors())
-                fds.push_back({fd, POLLIN, 0});
-        ::ppoll(fds.data(), fds.size(), nullptr, &waiting);
-    }
-
-    QString Label(std::size_t worker) const {
-        return QString::fromStdString(Workers[worker]->Serial);
-    }
-    void Progress(const QString& text) { WriteErr(QString("batch: %1\n").arg(text)); }
+    std::string Label(std::size_t worker) const { return Workers[worker]->Serial; }
+    void Progress(const std::string& text) { WriteErr("batch: " + text + "\n"); }
 
     void Handle(const TEvent& event) {
-        const QString who = Label(event.Worker);
+        const std::string who = Label(event.Worker);
         switch (event.Kind) {
         case TEventKind::Opened:
-            Progress(QString("%1: open").arg(who));
+            Progress(who + ": open");
             break;
         case TEventKind::Step:
-            Progress(QString("%1: %2").arg(who, Call.Out.Text(ProfileStepEntry(event.Step))));
+            Progress(who + ": " + Call.Out.Text(ProfileStepEntry(event.Step)));
             break;
         case TEventKind::Percent:
-            if (event.Percent % 10 == 0) Progress(QString("%1: %2%").arg(who).arg(event.Percent));
+            if (event.Percent % 10 == 0) Progress(who + ": " + std::to_string(event.Percent) + "%");
             break;
         case TEventKind::Already: {
-            const QString line = QString("%1: %2: %3")
-                                     .arg(who, AddressText(event.Address),
-                                          Call.Out.Text(TText::ProfileAlreadyRecorded));
+            const std::string line = qorfmt::Arg("%1: %2: %3", who, AddressText(event.Address),
+                                                 Call.Out.Text(TText::ProfileAlreadyRecorded));
             Progress(line);
             Call.Out.Print(line);
             break;
         }
         case TEventKind::Waiting:
-            Progress(QString("%1: waiting for the next unit").arg(who));
+            Progress(who + ": waiting for the next unit");
             break;
         case TEventKind::Gone:
-            Progress(QString("%1: %2").arg(who, Setup.Wait ? QStringLiteral("let go")
-                                                           : QStringLiteral("finished")));
+            Progress(who + (Setup.Wait ? ": let go" : ": finished"));
             Busy.erase(Workers[event.Worker]->Serial);
             --Running;
             // Plugged back before its worker found it gone: no arrival is left to serve it.
@@ -471,7 +408,7 @@ private:
     void Finished(const TPairResult& result) {
         const TProfileOutcome& outcome = result.Outcome;
         const bool ok = result.Opened && !outcome.Failed();
-        QString message;
+        std::string message;
         TText entry = outcome.Message.Entry;
         if (!result.Opened) {
             const TProblemText why = ProblemText(Call.Out, result.Why);
@@ -481,52 +418,50 @@ private:
             message = MessageOf(Call.Out, outcome.Message);
         }
         const TPairSettings& last = outcome.After.HasRemote ? outcome.After : outcome.Before;
-        QJsonObject line{
-            {"time", result.Started.toString(Qt::ISODateWithMs)},
-            {"dongle", QString::fromStdString(result.Serial)},
-            {"number", result.Number ? QJsonValue(*result.Number) : QJsonValue(QJsonValue::Null)},
+        const TJson line{
+            {"time", qorfmt::UtcIsoTimeMs(result.StartedEpochMs)},
+            {"dongle", result.Serial},
+            {"number", result.Number ? TJson(*result.Number) : TJson()},
             {"profile", ProfilePath},
-            {"remoteAddress", last.HasRemote ? QJsonValue(static_cast<qint64>(last.Remote.Address))
-                                             : QJsonValue(QJsonValue::Null)},
+            {"remoteAddress",
+             last.HasRemote ? TJson(static_cast<std::int64_t>(last.Remote.Address)) : TJson()},
             {"before", PairSettingsJson(outcome.Before)},
             {"after", PairSettingsJson(outcome.After)},
             {"steps", ProfileStepsJson(outcome.Steps)},
             {"result", ok ? "ok" : "failed"},
             {"entry", static_cast<int>(entry)},
             {"message", message},
-            {"durationMs", static_cast<qint64>(result.DurationMs)},
+            {"durationMs", result.DurationMs},
         };
         if (ok && last.HasRemote) Shared.Recorded(result.Serial, last.Remote.Address);
-        if (RecordOk &&
-            !Record->Append(
-                (QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n').toStdString())) {
+        if (RecordOk && !Record->Append(qorfmt::JsonText(line, false) + '\n')) {
             RecordOk = false;
             Call.Out.ReportText(
-                QString("Cannot write the record: %1.")
-                    .arg(QString::fromStdString(qorline::OutputRefusalText(Record->Failure()))),
+                "Cannot write the record: " + qorline::OutputRefusalText(Record->Failure()) + ".",
                 true);
             Shared.Stop();
         }
-        Pairs.append(line);
+        Pairs.push_back(line);
         ok ? ++Succeeded : ++FailedCount;
-        const QString who = QString::fromStdString(result.Serial) +
-                            (result.Number ? QString(" #%1").arg(*result.Number) : QString());
-        Progress(QString("%1: %2").arg(QString::fromStdString(result.Serial),
-                                       ok ? QStringLiteral("done") : QStringLiteral("failed")));
-        if (!message.isEmpty()) {
+        const std::string who =
+            result.Serial + (result.Number ? " #" + std::to_string(*result.Number) : std::string());
+        Progress(result.Serial + (ok ? ": done" : ": failed"));
+        if (!message.empty()) {
             if (ok)
-                Call.Out.Print(QString("%1: %2").arg(who, message));
+                Call.Out.Print(who + ": " + message);
             else
-                Call.Out.ReportText(QString("%1: %2").arg(who, message), true);
+                Call.Out.ReportText(who + ": " + message, true);
         }
         PrintSteps(Call.Out, outcome);
     }
 
     const TInvocation& Call;
     const TBatchSetup& Setup;
-    QString ProfilePath;
+    std::string ProfilePath;
     TBatchShared Shared;
-    TEventQueue Queue;
+    // Before the workers, who post to it, and the threads, which join first.
+    TBatchWake Wake;
+    TEventQueue Queue{Wake};
     std::vector<std::unique_ptr<TPairWorker>> Workers;
     std::vector<std::thread> Threads;
     std::set<std::string> Busy;
@@ -534,7 +469,7 @@ private:
     std::unique_ptr<qorline::TDeviceArrivals> Arrivals;
     qorline::TAppendFile* Record = nullptr;
     bool RecordOk = true;
-    QJsonArray Pairs;
+    TJson Pairs = TJson::array();
     int Succeeded = 0;
     int FailedCount = 0;
     std::set<std::string> Chosen; // --wait with --dongle; empty: any
@@ -544,27 +479,24 @@ private:
 
 int RunBatch(const TInvocation& call) {
     if (call.Args.size() != 1)
-        return call.UsageSynopsis(
-            QStringLiteral("batch FILE --dongle SERIAL ... --record RECORD.jsonl"));
-    const QStringList dongles = call.Parser.values("dongle");
-    const bool wait = call.Parser.isSet("wait");
-    if (dongles.isEmpty() && !wait)
-        return call.Usage(QStringLiteral("give each dongle with --dongle SERIAL"));
+        return call.UsageSynopsis("batch FILE --dongle SERIAL ... --record RECORD.jsonl");
+    const std::vector<std::string> dongles = call.Parser.Values("dongle");
+    const bool wait = call.Parser.IsSet("wait");
+    if (dongles.empty() && !wait) return call.Usage("give each dongle with --dongle SERIAL");
     std::vector<std::string> serials;
-    for (const QString& word : dongles) {
-        const std::string serial = word.trimmed().toStdString();
+    for (const std::string& word : dongles) {
+        const std::string serial = qorfmt::Trimmed(word);
         if (serial.empty()) return call.Usage(TText::UsageDongleWord);
         if (std::find(serials.begin(), serials.end(), serial) != serials.end())
-            return call.Usage(QString("the dongle %1 is given twice").arg(word));
+            return call.Usage("the dongle " + word + " is given twice");
         serials.push_back(serial);
     }
-    if (!call.Parser.isSet("record"))
-        return call.Usage(QStringLiteral("--record RECORD.jsonl is needed"));
-    const QString recordPath = call.Parser.value("record");
+    if (!call.Parser.IsSet("record")) return call.Usage("--record RECORD.jsonl is needed");
+    const std::string recordPath = call.Parser.Value("record");
 
     TBatchSetup setup;
     setup.Wait = wait;
-    const auto profile = ProfileArg(call, call.Args.at(0));
+    const auto profile = ProfileArg(call, call.Args[0]);
     if (!profile) return ExitFailed;
     setup.Profile = *profile;
     const auto plan = PlanOptions(call, wait ? 0 : static_cast<int>(serials.size()));
@@ -577,18 +509,16 @@ int RunBatch(const TInvocation& call) {
     const TWiped wipePin(setup.Pin);
 
     // Checked before any dongle is touched, opened (and added to) only once the run starts.
-    const std::string record = EncodeArgument(recordPath);
+    const std::string& record = recordPath;
     auto cannotWrite = [&](const qorline::TOutputCheck& why) {
         call.Out.ReportText(
-            QString("Cannot write %1: %2.")
-                .arg(recordPath, QString::fromStdString(qorline::OutputRefusalText(why))),
-            true);
+            qorfmt::Arg("Cannot write %1: %2.", recordPath, qorline::OutputRefusalText(why)), true);
         return ExitFailed;
     };
     if (const auto check = qorline::CheckOutputPath(record, qorline::TOutputMode::Append); !check)
         return cannotWrite(check);
     const TInterrupt interrupt;
-    TBatchRun run(call, setup, call.Args.at(0));
+    TBatchRun run(call, setup, call.Args[0]);
     if (wait) run.Prepare(record, serials);
     qorline::TAppendFile file;
     if (const auto opened = file.Open(record); !opened) return cannotWrite(opened);

@@ -5,7 +5,7 @@
 namespace cli {
 
 int RunInfo(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.UsageSynopsis(QStringLiteral("info"));
+    if (!call.Args.empty()) return call.UsageSynopsis("info");
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     session.RefreshLocal();

@@ -6,21 +6,19 @@
 #include "QorKiv.h"
 #include "Session.h"
 
-#include <QJsonArray>
-
 namespace cli {
 
 namespace {
 
-QString HeldText(bool held, int pid, const std::string& name) {
+std::string HeldText(bool held, int pid, const std::string& name) {
     if (!held) return {};
-    if (pid == 0) return QStringLiteral("  (in use)");
-    return QString("  (in use by %1 (pid %2))").arg(QString::fromStdString(name)).arg(pid);
+    if (pid == 0) return "  (in use)";
+    return qorfmt::Arg("  (in use by %1 (pid %2))", name, pid);
 }
 
-QJsonValue HolderJson(int pid, const std::string& name) {
-    if (pid == 0) return QJsonValue::Null;
-    return QJsonObject{{"pid", pid}, {"name", QString::fromStdString(name)}};
+TJson HolderJson(int pid, const std::string& name) {
+    if (pid == 0) return nullptr;
+    return {{"pid", pid}, {"name", name}};
 }
 
 bool IsDongle(const qorline::FtdiDevice& d) {
@@ -38,7 +36,7 @@ const qorline::FtdiDevice* Picked(const std::vector<qorline::FtdiDevice>& device
 } // namespace
 
 int RunList(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.UsageSynopsis(QStringLiteral("list"));
+    if (!call.Args.empty()) return call.UsageSynopsis("list");
     TOutput& out = call.Out;
 
     const TFtdiDeviceList ftdi = TQorFtdi::ListDevices();
@@ -58,85 +56,74 @@ int RunList(const TInvocation& call) {
     };
 
     const qorline::FtdiDevice* byDefault = Picked(ftdi.Devices, TFtdiChoice{});
-    QJsonArray ftdiJson;
-    out.Print(QString("FTDI devices (%1%2):")
-                  .arg(QString::fromStdString(ftdi.LibraryName),
-                       ftdi.LibraryLoaded ? QString() : QStringLiteral(", not loaded")));
-    if (!ftdi.LibraryLoaded && !ftdi.LoadError.empty())
-        out.Print(QString("  %1").arg(QString::fromLocal8Bit(ftdi.LoadError.c_str())));
-    if (ftdi.Devices.empty()) out.Print(QStringLiteral("  none"));
+    TJson ftdiJson = TJson::array();
+    out.Print(qorfmt::Arg("FTDI devices (%1%2):", ftdi.LibraryName,
+                          ftdi.LibraryLoaded ? "" : ", not loaded"));
+    if (!ftdi.LibraryLoaded && !ftdi.LoadError.empty()) out.Print("  " + ftdi.LoadError);
+    if (ftdi.Devices.empty()) out.Print("  none");
     for (const auto& device : ftdi.Devices) {
-        const QString description = QString::fromStdString(device.Description);
-        const QString serial = QString::fromStdString(device.Serial);
         const qorline::FtdiDevice* seen = lineDevice(device.Location);
         const int pid = seen != nullptr ? seen->HolderPid : 0;
         const std::string name = seen != nullptr ? seen->HolderName : std::string();
         const int com = seen != nullptr ? comOf(seen->Path) : 0;
-        const QString path = seen != nullptr ? QString::fromStdString(seen->Path) : QString();
+        const std::string path = seen != nullptr ? seen->Path : std::string();
         // The words of --dongle that pick this device when it is free.
-        const QStringList choices = IsDongle(device) ? DongleWords(device) : QStringList();
+        const std::vector<std::string> choices =
+            IsDongle(device) ? DongleWords(device) : std::vector<std::string>();
         const bool isDefault = &device == byDefault;
-        out.Print(QString("  %1  %2  serial %3  location 0x%4%5%6%7%8")
-                      .arg(device.Index)
-                      .arg(description, serial)
-                      .arg(device.Location, 4, 16, QLatin1Char('0'))
-                      .arg(path.isEmpty() ? QString() : QStringLiteral("  ") + path)
-                      .arg(HeldText(device.Opened(), pid, name))
-                      .arg(choices.isEmpty() ? QString()
-                                             : QStringLiteral("  --dongle ") +
-                                                   choices.join(QStringLiteral(" or ")))
-                      .arg(isDefault ? QStringLiteral("  (default)") : QString()));
-        ftdiJson.append(QJsonObject{{"index", device.Index},
-                                    {"description", description},
-                                    {"serial", serial},
-                                    {"location", static_cast<qint64>(device.Location)},
-                                    {"type", static_cast<qint64>(device.Type)},
-                                    {"id", static_cast<qint64>(device.Id)},
-                                    {"inUse", device.Opened()},
-                                    {"holder", HolderJson(pid, name)},
-                                    {"com", com > 0 ? QJsonValue(com) : QJsonValue::Null},
-                                    {"path", path.isEmpty() ? QJsonValue::Null : QJsonValue(path)},
-                                    {"choices", QJsonArray::fromStringList(choices)},
-                                    {"default", isDefault}});
+        out.Print(qorfmt::Arg(
+            "  %1  %2  serial %3  location 0x%4%5%6%7%8", device.Index, device.Description,
+            device.Serial, qorfmt::Padded(device.Location, 4, '0', 16),
+            path.empty() ? std::string() : "  " + path, HeldText(device.Opened(), pid, name),
+            choices.empty() ? std::string() : "  --dongle " + qorfmt::Join(choices, " or "),
+            isDefault ? "  (default)" : ""));
+        ftdiJson.push_back(TJson{{"index", device.Index},
+                                 {"description", device.Description},
+                                 {"serial", device.Serial},
+                                 {"location", static_cast<std::int64_t>(device.Location)},
+                                 {"type", static_cast<std::int64_t>(device.Type)},
+                                 {"id", static_cast<std::int64_t>(device.Id)},
+                                 {"inUse", device.Opened()},
+                                 {"holder", HolderJson(pid, name)},
+                                 {"com", com > 0 ? TJson(com) : TJson()},
+                                 {"path", path.empty() ? TJson() : TJson(path)},
+                                 {"choices", choices},
+                                 {"default", isDefault}});
     }
 
-    QJsonArray portsJson;
-    out.Print(QStringLiteral("Serial ports:"));
-    if (ports.empty()) out.Print(QStringLiteral("  none"));
+    TJson portsJson = TJson::array();
+    out.Print("Serial ports:");
+    if (ports.empty()) out.Print("  none");
     for (const auto& port : ports) {
-        const QString path = QString::fromStdString(port.Path);
-        const QString description = QString::fromStdString(port.Description);
-        out.Print(QString("  COM%1  %2  %3%4%5")
-                      .arg(port.ComNumber)
-                      .arg(path, description)
-                      .arg(port.Virtual ? QStringLiteral("  (virtual)") : QString())
-                      .arg(HeldText(port.Held, port.HolderPid, port.HolderName)));
-        portsJson.append(QJsonObject{{"com", port.ComNumber},
-                                     {"port", port.Port},
-                                     {"path", path},
-                                     {"description", description},
-                                     {"virtual", port.Virtual},
-                                     {"inUse", port.Held},
-                                     {"holder", HolderJson(port.HolderPid, port.HolderName)}});
+        out.Print(qorfmt::Arg("  COM%1  %2  %3%4%5", port.ComNumber, port.Path, port.Description,
+                              port.Virtual ? "  (virtual)" : "",
+                              HeldText(port.Held, port.HolderPid, port.HolderName)));
+        portsJson.push_back(TJson{{"com", port.ComNumber},
+                                  {"port", port.Port},
+                                  {"path", port.Path},
+                                  {"description", port.Description},
+                                  {"virtual", port.Virtual},
+                                  {"inUse", port.Held},
+                                  {"holder", HolderJson(port.HolderPid, port.HolderName)}});
     }
 
     // What opening would take: by default, and under --dongle when it is given.
     const TFtdiChoice choice = DongleChoice();
     const qorline::FtdiDevice* picked = choice.Any() ? byDefault : Picked(ftdi.Devices, choice);
-    const QString pickedText = picked == nullptr ? QStringLiteral("none")
-                                                 : QString("%1 (serial %2)")
-                                                       .arg(picked->Index)
-                                                       .arg(QString::fromStdString(picked->Serial));
-    out.Print(QString("Dongle%1: %2")
-                  .arg(choice.Any() ? QString() : QString(" (--dongle %1)").arg(ChosenDongleWord()),
-                       pickedText));
+    const std::string pickedText =
+        picked == nullptr ? std::string("none")
+                          : qorfmt::Arg("%1 (serial %2)", picked->Index, picked->Serial);
+    out.Print(qorfmt::Arg("Dongle%1: %2",
+                          choice.Any() ? std::string()
+                                       : qorfmt::Arg(" (--dongle %1)", ChosenDongleWord()),
+                          pickedText));
 
-    out.Data()["ftdi"] = QJsonObject{{"library", QString::fromStdString(ftdi.LibraryName)},
-                                     {"loaded", ftdi.LibraryLoaded},
-                                     {"canList", ftdi.CanList},
-                                     {"devices", ftdiJson}};
+    out.Data()["ftdi"] = TJson{{"library", ftdi.LibraryName},
+                               {"loaded", ftdi.LibraryLoaded},
+                               {"canList", ftdi.CanList},
+                               {"devices", ftdiJson}};
     out.Data()["ports"] = portsJson;
-    out.Data()["dongle"] = picked == nullptr ? QJsonValue::Null : QJsonValue(picked->Index);
+    out.Data()["dongle"] = picked == nullptr ? TJson() : TJson(picked->Index);
     return ExitOk;
 }
 

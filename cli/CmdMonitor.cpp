@@ -6,14 +6,17 @@
 #include "Replug.h"
 #include "Session.h"
 
-#include <QJsonArray>
-
 #include <chrono>
 #include <thread>
 
 namespace cli {
 
 namespace {
+
+// "  12.5 s": a time of the run.
+std::string At(double seconds) {
+    return qorfmt::PadLeft(qorfmt::Fixed(seconds, 1), 7) + " s";
+}
 
 constexpr long SecondsTop = 7 * 24 * 3600;
 // The next tick comes this long after the previous one has ended.
@@ -24,14 +27,13 @@ constexpr int SilentTicksMax = 5;
 } // namespace
 
 int RunMonitor(const TInvocation& call) {
-    if (!call.Args.isEmpty())
-        return call.UsageSynopsis(QStringLiteral("monitor [--seconds S] [--log FILE]"));
+    if (!call.Args.empty()) return call.UsageSynopsis("monitor [--seconds S] [--log FILE]");
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 10);
     if (!seconds) return ExitUsage;
-    TLogFile log(call.Parser.value("log"));
+    TLogFile log(call.Parser.Value("log"));
     auto logFailed = [&call, &log](const char* what) {
         call.Out.ReportText(
-            QString("Cannot %1 the log %2: %3.").arg(what, call.Parser.value("log"), log.Error()),
+            qorfmt::Arg("Cannot %1 the log %2: %3.", what, call.Parser.Value("log"), log.Error()),
             true);
         return ExitFailed;
     };
@@ -39,31 +41,31 @@ int RunMonitor(const TInvocation& call) {
     if (!log.Check()) return logFailed("open");
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
-    if (!log.Open(QStringLiteral("monitor"))) return logFailed("open");
+    if (!log.Open("monitor")) return logFailed("open");
     TQorKiv& dongle = session.Dongle();
 
     // A run until Ctrl-C keeps nothing: each tick and hop goes out as it happens (JSON lines
     // with --json), so that a long run does not grow in memory.
     const bool stream = *seconds == 0;
     if (stream) call.Out.StreamJson();
-    auto keep = [&call, stream](QJsonArray& list, QJsonObject item, const char* event) {
+    auto keep = [&call, stream](TJson& list, TJson item, const char* event) {
         if (!stream) {
-            list.append(item);
+            list.push_back(std::move(item));
         } else if (call.Out.Json()) {
-            item["event"] = QLatin1String(event);
+            item["event"] = event;
             call.Out.Line(item);
         }
     };
-    QJsonArray ticks;
-    QJsonArray hops;
-    QJsonArray links;
-    QJsonArray dongleEvents;
+    TJson ticks = TJson::array();
+    TJson hops = TJson::array();
+    TJson links = TJson::array();
+    TJson dongleEvents = TJson::array();
     std::int32_t lastHopCount = 0;
     TLinkSearch search;
     int silent = 0;
     // An unplugged dongle is closed and waited for; it is opened again once it is back.
     TReplug replug(session, call.Out);
-    auto note = [&](const std::optional<QJsonObject>& event) {
+    auto note = [&](const std::optional<TJson>& event) {
         if (!event) return;
         log.Dongle(*event);
         keep(dongleEvents, *event, "dongle");
@@ -79,55 +81,48 @@ int RunMonitor(const TInvocation& call) {
         note(replug.Service(since()));
         const TLinkTick tick = RunLinkTick(dongle, lastHopCount, session.Refresh(), &search);
         const auto ms = since();
-        const QString at = QString("%1 s").arg(ms / 1000.0, 7, 'f', 1);
+        const std::string at = At(ms / 1000.0);
         log.Tick(ms, tick);
         keep(ticks,
-             QJsonObject{{"ms", static_cast<qint64>(ms)},
-                         {"open", tick.Open},
-                         {"answered", tick.Answered},
-                         {"connected", tick.Connected && tick.Answered},
-                         {"quality", tick.Quality},
-                         {"energy", tick.Energy},
-                         {"channel", tick.ChannelAfter}},
+             TJson{{"ms", static_cast<std::int64_t>(ms)},
+                   {"open", tick.Open},
+                   {"answered", tick.Answered},
+                   {"connected", tick.Connected && tick.Answered},
+                   {"quality", tick.Quality},
+                   {"energy", tick.Energy},
+                   {"channel", tick.ChannelAfter}},
              "tick");
         // A dongle that says nothing shows nothing: no "connected" from a record nobody read. One
         // that is away was said so once.
         silent = tick.Open && !tick.Answered ? silent + 1 : 0;
         if (tick.Open && !tick.Answered)
-            call.Out.Print(QString("%1  no answer from the dongle").arg(at));
+            call.Out.Print(at + "  no answer from the dongle");
         else if (tick.Open)
-            call.Out.Print(QString("%1  %2  Quality (%3)  Energy (%4)  channel %5")
-                               .arg(at)
-                               .arg(tick.Connected ? QStringLiteral("connected    ")
-                                                   : QStringLiteral("not connected"))
-                               .arg(tick.Quality)
-                               .arg(tick.Energy)
-                               .arg(tick.ChannelAfter));
+            call.Out.Print(qorfmt::Arg("%1  %2  Quality (%3)  Energy (%4)  channel %5", at,
+                                       tick.Connected ? "connected    " : "not connected",
+                                       tick.Quality, tick.Energy, tick.ChannelAfter));
         if (tick.Lost || tick.Reconnected) {
             keep(links,
-                 QJsonObject{{"ms", static_cast<qint64>(ms)},
-                             {"link", tick.Lost ? "lost" : "back"},
-                             {"channel", tick.ChannelAfter}},
+                 TJson{{"ms", static_cast<std::int64_t>(ms)},
+                       {"link", tick.Lost ? "lost" : "back"},
+                       {"channel", tick.ChannelAfter}},
                  "link");
-            call.Out.Print(
-                tick.Lost ? QString("%1  link lost: the remote device does not answer").arg(at)
-                          : QString("%1  link back on channel %2").arg(at).arg(tick.ChannelAfter));
+            call.Out.Print(tick.Lost
+                               ? at + "  link lost: the remote device does not answer"
+                               : qorfmt::Arg("%1  link back on channel %2", at, tick.ChannelAfter));
         }
         // One record per move of the pair, the channels passed on the way included.
         auto count = tick.HopCount - static_cast<std::int32_t>(tick.Hops.size());
         for (const TQorKiv::THopStep& hop : tick.Hops) {
             ++count;
             keep(hops,
-                 QJsonObject{{"ms", static_cast<qint64>(ms)},
-                             {"hopCount", count},
-                             {"from", hop.From},
-                             {"to", hop.To}},
+                 TJson{{"ms", static_cast<std::int64_t>(ms)},
+                       {"hopCount", count},
+                       {"from", hop.From},
+                       {"to", hop.To}},
                  "hop");
-            call.Out.Print(QString("%1 s  hop %2: channel %3 -> %4")
-                               .arg(ms / 1000.0, 7, 'f', 1)
-                               .arg(count)
-                               .arg(hop.From)
-                               .arg(hop.To));
+            call.Out.Print(qorfmt::Arg("%1  hop %2: channel %3 -> %4", At(ms / 1000.0), count,
+                                       hop.From, hop.To));
         }
         if (tick.Open) note(replug.LineChecked(ms));
         if (silent >= SilentTicksMax || !log.Ok()) break;
@@ -143,8 +138,8 @@ int RunMonitor(const TInvocation& call) {
     call.Out.Data()["interrupted"] = TInterrupt::Requested();
     if (!log.Close()) return logFailed("write");
     if (silent >= SilentTicksMax) {
-        call.Out.ReportText(QString("The dongle stopped answering (status word 0x%1).")
-                                .arg(session.Status(), 4, 16, QLatin1Char('0')),
+        call.Out.ReportText(qorfmt::Arg("The dongle stopped answering (status word 0x%1).",
+                                        qorfmt::Padded(session.Status(), 4, '0', 16)),
                             true);
         return ExitFailed;
     }

@@ -9,8 +9,6 @@
 #include "Session.h"
 #include "Wipe.h"
 
-#include <QJsonArray>
-
 namespace cli {
 
 namespace {
@@ -47,12 +45,12 @@ auto WithScanProgress(TOutput& out, TQorKiv& dongle, const TScanRange& range, Wo
     const bool ranged = range.First <= range.Last;
     const long channels = ranged ? range.Last - range.First + 1 : 1;
     const long presentChannel = static_cast<long>(dongle.Local.Channel);
-    TProgress progress(QStringLiteral("scan"));
+    TProgress progress("scan");
     long position = 0;
     auto label = [&] {
         const long channel = ranged ? range.First + position : presentChannel;
         // The table's word runs straight into the number in some languages.
-        return out.Text(TText::ScanChannel).trimmed() + QLatin1Char(' ') + QString::number(channel);
+        return qorfmt::Trimmed(out.Text(TText::ScanChannel)) + ' ' + std::to_string(channel);
     };
     progress.Update(0, channels * range.Probes, label());
     auto onProbe = [&](int, int index) {
@@ -78,33 +76,31 @@ TNetworkScanResult Scan(TOutput& out, TQorKiv& dongle, const TScanRange& range) 
     });
 }
 
-QJsonArray DeviceRows(TOutput& out, const TQorKiv& dongle, bool print) {
-    QJsonArray rows;
+TJson DeviceRows(TOutput& out, const TQorKiv& dongle, bool print) {
+    TJson rows = TJson::array();
+    auto row = [](const std::string& name, const std::string& address, const std::string& channel,
+                  const std::string& connection, const std::string& pin) {
+        return qorfmt::PadRight(name, 10) + ' ' + qorfmt::PadRight(address, 14) + ' ' +
+               qorfmt::PadRight(channel, 8) + ' ' + qorfmt::PadRight(connection, 18) + ' ' + pin;
+    };
     if (print)
-        out.Print(QString("%1 %2 %3 %4 %5")
-                      .arg(out.Text(TText::CaptionColumnName), -10)
-                      .arg(out.Text(TText::CaptionColumnAddress), -14)
-                      .arg(out.Text(TText::CaptionColumnChannel), -8)
-                      .arg(out.Text(TText::CaptionColumnConnection), -18)
-                      .arg(out.Text(TText::LinePin)));
+        out.Print(row(out.Text(TText::CaptionColumnName), out.Text(TText::CaptionColumnAddress),
+                      out.Text(TText::CaptionColumnChannel),
+                      out.Text(TText::CaptionColumnConnection), out.Text(TText::LinePin)));
     for (const auto& record : dongle.Devices) {
         if (!IsListed(*record)) continue;
-        const QString name = NameOf(record->Name);
-        const QString connection = QString::fromStdString(ConnectionText(*record));
+        const std::string name = NameOf(record->Name);
+        const std::string connection = ConnectionText(*record);
         if (print)
-            out.Print(QString("%1 %2 %3 %4 %5")
-                          .arg(name, -10)
-                          .arg(AddressText(record->Address), -14)
-                          .arg(record->Channel, -8)
-                          .arg(connection, -18)
-                          .arg(YesNo(out, record->PinFlag != 0)));
-        rows.append(QJsonObject{{"name", name},
-                                {"address", static_cast<int>(record->Address)},
-                                {"channel", static_cast<int>(record->Channel)},
-                                {"connected", record->Connected != 0},
-                                {"partnerAddress", record->PartnerAddress},
-                                {"connection", connection},
-                                {"pin", record->PinFlag != 0}});
+            out.Print(row(name, AddressText(record->Address), std::to_string(record->Channel),
+                          connection, YesNo(out, record->PinFlag != 0)));
+        rows.push_back(TJson{{"name", name},
+                             {"address", static_cast<int>(record->Address)},
+                             {"channel", static_cast<int>(record->Channel)},
+                             {"connected", record->Connected != 0},
+                             {"partnerAddress", record->PartnerAddress},
+                             {"connection", connection},
+                             {"pin", record->PinFlag != 0}});
     }
     return rows;
 }
@@ -112,7 +108,7 @@ QJsonArray DeviceRows(TOutput& out, const TQorKiv& dongle, bool print) {
 // The PIN of --pin -: only from standard input, since a PIN in the arguments shows in the
 // process list; four characters, or none. False after a usage error.
 bool ReadGivenPin(const TInvocation& call, std::string& pin) {
-    if (call.Parser.value("pin") != QStringLiteral("-")) {
+    if (call.Parser.Value("pin") != "-") {
         call.Usage(TText::UsagePinFromInput);
         return false;
     }
@@ -125,8 +121,7 @@ bool ReadGivenPin(const TInvocation& call, std::string& pin) {
 } // namespace
 
 int RunScan(const TInvocation& call) {
-    if (!call.Args.isEmpty())
-        return call.UsageSynopsis(QStringLiteral("scan [--first N] [--last N] [--probes N]"));
+    if (!call.Args.empty()) return call.UsageSynopsis("scan [--first N] [--last N] [--probes N]");
     const auto range = RangeOf(call, true);
     if (!range) return ExitUsage;
     TDongleSession session(call.Out);
@@ -148,16 +143,15 @@ int RunScan(const TInvocation& call) {
 
 int RunConnect(const TInvocation& call) {
     if (call.Args.size() != 2)
-        return call.UsageSynopsis(
-            QStringLiteral("connect NAME ADDRESS [--first N] [--last N] [--pin -]"));
-    const QString name = call.Args.at(0);
-    const auto address = call.AddressArg(call.Args.at(1));
+        return call.UsageSynopsis("connect NAME ADDRESS [--first N] [--last N] [--pin -]");
+    const std::string& name = call.Args[0];
+    const auto address = call.AddressArg(call.Args[1]);
     if (!address) return ExitUsage;
     const auto range = RangeOf(call, false);
     if (!range) return ExitUsage;
     std::string pin;
     const TWiped wipePin(pin);
-    const bool withPin = call.Parser.isSet("pin");
+    const bool withPin = call.Parser.IsSet("pin");
     if (withPin && !ReadGivenPin(call, pin)) return ExitUsage;
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
@@ -190,7 +184,7 @@ int RunConnect(const TInvocation& call) {
 }
 
 int RunDisconnect(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.UsageSynopsis(QStringLiteral("disconnect"));
+    if (!call.Args.empty()) return call.UsageSynopsis("disconnect");
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     if (!session.Dongle().RemoteConnected()) {
@@ -208,30 +202,30 @@ int RunDisconnect(const TInvocation& call) {
 }
 
 int RunRecover(const TInvocation& call) {
-    if (!call.Args.isEmpty()) return call.UsageSynopsis(QStringLiteral("recover [--pin -]"));
+    if (!call.Args.empty()) return call.UsageSynopsis("recover [--pin -]");
     std::string pin;
     const TWiped wipePin(pin);
-    const bool withPin = call.Parser.isSet("pin");
+    const bool withPin = call.Parser.IsSet("pin");
     if (withPin && !ReadGivenPin(call, pin)) return ExitUsage;
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
-    TProgress progress(QStringLiteral("recover"));
+    TProgress progress("recover");
     const TRecoverOutcome outcome = RunRecover(
         dongle, withPin ? &pin : nullptr, [&](std::int32_t channel, int done, int total) {
             progress.Update(done, total,
-                            call.Out.Text(TText::ScanChannel).trimmed() + QLatin1Char(' ') +
-                                QString::number(channel));
+                            qorfmt::Trimmed(call.Out.Text(TText::ScanChannel)) + ' ' +
+                                std::to_string(channel));
             return TInterrupt::Requested();
         });
     progress.Finish();
     Wipe(pin);
 
-    const auto channel = [](std::int32_t c) { return c >= 0 ? QJsonValue(c) : QJsonValue(); };
+    const auto channel = [](std::int32_t c) { return c >= 0 ? TJson(c) : TJson(); };
     const auto address = [](bool known, std::uint32_t a) {
-        return known ? QJsonValue(static_cast<int>(a)) : QJsonValue();
+        return known ? TJson(static_cast<int>(a)) : TJson();
     };
-    QJsonObject& data = call.Out.Data();
+    TJson& data = call.Out.Data();
     data["boundAddress"] = address(outcome.Bound, outcome.Address);
     data["recordAddress"] = address(outcome.RecordAddress != 0, outcome.RecordAddress);
     data["wasConnected"] = outcome.WasConnected;
@@ -249,27 +243,27 @@ int RunRecover(const TInvocation& call) {
     data["saved"] = outcome.Saved.Both();
     data["interrupted"] = TInterrupt::Requested();
     TOutput& out = call.Out;
-    const auto line = [&out](TText label, const QString& value) {
-        out.Print(QString("%1 %2").arg(out.Text(label) + QLatin1Char(':'), -24).arg(value));
+    const auto line = [&out](TText label, const std::string& value) {
+        out.Print(qorfmt::PadRight(out.Text(label) + ':', 24) + ' ' + value);
     };
     const auto yes = [&out](bool b) { return YesNo(out, b); };
     if (outcome.Bound) line(TText::LineBoundAddress, AddressText(outcome.Address));
     if (outcome.RecordAddress != 0) line(TText::LineLastGiven, AddressText(outcome.RecordAddress));
     if (outcome.ChannelBefore >= 0)
-        line(TText::LineDongleChannel, QString::number(outcome.ChannelBefore));
+        line(TText::LineDongleChannel, std::to_string(outcome.ChannelBefore));
     if (outcome.Bound || outcome.RecordAddress != 0) {
         line(TText::LineLinkedBefore, yes(outcome.WasConnected));
         if (outcome.Searched || outcome.Found)
-            line(TText::LineFound, outcome.Found ? out.Text(TText::WordAddressChannel)
-                                                       .arg(AddressText(outcome.FoundAddress))
-                                                       .arg(outcome.Channel)
-                                                 : yes(false));
+            line(TText::LineFound,
+                 outcome.Found ? qorfmt::Arg(out.Text(TText::WordAddressChannel),
+                                             AddressText(outcome.FoundAddress), outcome.Channel)
+                               : yes(false));
         if (outcome.Rebound) line(TText::LineDongleBoundTo, AddressText(outcome.FoundAddress));
         if (outcome.Found) line(TText::LineSamePin, yes(!outcome.PinsDiffered));
         if (withPin) line(TText::LinePinKept, yes(outcome.PinWritten));
         line(TText::LineLinked, yes(outcome.Linked));
-        line(TText::LineSaved, out.Text(TText::WordRemoteDongle)
-                                   .arg(yes(outcome.Saved.Remote), yes(outcome.Saved.Dongle)));
+        line(TText::LineSaved, qorfmt::Arg(out.Text(TText::WordRemoteDongle),
+                                           yes(outcome.Saved.Remote), yes(outcome.Saved.Dongle)));
     }
     if (outcome.Stopped)
         call.Out.ReportText(call.Out.Text(TText::RecoverStopped), true);

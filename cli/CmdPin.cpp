@@ -6,60 +6,50 @@
 #include "Session.h"
 #include "Wipe.h"
 
-#include <QJsonValue>
-
 #include <string>
 
 namespace cli {
 
 namespace {
 
-QString PinStateName(TPinState state) {
+const char* PinStateName(TPinState state) {
     switch (state) {
     case TPinState::Old:
-        return QStringLiteral("previous");
+        return "previous";
     case TPinState::New:
-        return QStringLiteral("new");
+        return "new";
     case TPinState::NewUnsaved:
-        return QStringLiteral("new-unsaved");
+        return "new-unsaved";
     case TPinState::Unknown:
         break;
     }
-    return QStringLiteral("unknown");
+    return "unknown";
 }
 
 } // namespace
 
 int RunPin(const TInvocation& call) {
-    const QString action = call.Args.value(0);
-    const bool change = action == QStringLiteral("change") && call.Args.size() == 2;
-    const bool remove = action == QStringLiteral("remove") && call.Args.size() == 1;
-    if (!change && !remove)
-        return call.UsageSynopsis(QStringLiteral("pin change NEW | pin remove"));
+    const std::string action = call.ArgAt(0);
+    const bool change = action == "change" && call.Args.size() == 2;
+    const bool remove = action == "remove" && call.Args.size() == 1;
+    if (!change && !remove) return call.UsageSynopsis("pin change NEW | pin remove");
 
     std::string newPin;
     const TWiped wipeNewPin(newPin);
     if (change) {
-        QString typed = call.Args.at(1);
-        if (typed == QStringLiteral("-")) {
-            std::string line;
-            const TWiped wipeLine(line);
+        if (call.Args[1] == "-") {
             if (!ReadNewPin(call.Out.Text(TText::PromptNewPin),
-                            call.Out.Text(TText::PromptNewPinAgain), line))
+                            call.Out.Text(TText::PromptNewPinAgain), newPin))
                 return call.Usage(TText::UsagePinsDiffer);
-            typed = QString::fromStdString(line);
+        } else {
+            newPin = call.Args[1];
         }
-        if (!IsTypablePin(typed)) {
-            Wipe(typed);
-            return call.Usage(TText::PinRule);
-        }
-        newPin = typed.toStdString();
-        Wipe(typed);
+        if (!IsTypablePin(newPin)) return call.Usage(TText::PinRule);
         // An empty PIN would remove it: that is `pin remove`, never a change.
         if (IsNoPin(newPin)) return call.Usage(TText::UsagePinEmpty);
     }
 
-    const bool dongleAlone = call.Parser.isSet("dongle-only");
+    const bool dongleAlone = call.Parser.IsSet("dongle-only");
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     const TPinOutcome outcome =
@@ -72,7 +62,7 @@ int RunPin(const TInvocation& call) {
     // Which PIN each device holds now, in words; never the PIN.
     call.Out.Data()["donglePin"] = PinStateName(outcome.DonglePin);
     call.Out.Data()["remotePin"] =
-        outcome.RemoteTookPart ? QJsonValue(PinStateName(outcome.RemotePin)) : QJsonValue();
+        outcome.RemoteTookPart ? TJson(PinStateName(outcome.RemotePin)) : TJson();
     return outcome.Failed() ? ExitFailed : ExitOk;
 }
 

@@ -10,18 +10,16 @@
 
 #include "OutputFile.h"
 
-#include <QJsonDocument>
-
 namespace cli {
 
 namespace {
 
 // --dongle-firmware / --remote-firmware: a file that passes the programming file's checks for its
 // target; empty when the option is absent, nullopt after a usage error.
-std::optional<std::string> FirmwareOption(const TInvocation& call, const QString& option,
+std::optional<std::string> FirmwareOption(const TInvocation& call, const std::string& option,
                                           int target) {
-    if (!call.Parser.isSet(option)) return std::string();
-    const std::string file = EncodeArgument(call.Parser.value(option));
+    if (!call.Parser.IsSet(option)) return std::string();
+    const std::string file = call.Parser.Value(option);
     const TFileCheck check = CheckReprogrammingFile(file, target, false);
     if (check.Refusal) {
         call.Out.Report(check.Refusal);
@@ -30,33 +28,29 @@ std::optional<std::string> FirmwareOption(const TInvocation& call, const QString
     return file;
 }
 
-QString ProfileSummary(const TOutput& out, const TProfile& profile) {
+std::string ProfileSummary(const TOutput& out, const TProfile& profile) {
     auto firmware = [](const TDeviceProfile& device) {
-        QString text = device.Firmware ? QString::fromStdString(VersionText(*device.Firmware))
-                                       : QStringLiteral("any");
-        if (!device.FirmwareFile.empty())
-            text += QString(" (file %1)").arg(QString::fromStdString(device.FirmwareFile));
+        std::string text = device.Firmware ? VersionText(*device.Firmware) : std::string("any");
+        if (!device.FirmwareFile.empty()) text += " (file " + device.FirmwareFile + ")";
         return text;
     };
-    return QString("  %1 %2\n  %3 %4, %5\n  %6 %7, %8\n  PIN: %9")
-        .arg(out.Text(TText::StepChannel) + QLatin1Char(':'))
-        .arg(profile.Channel)
-        .arg(out.Text(TText::StepDonglePower) + QLatin1Char(':'),
-             QString::fromLatin1(PowerChoiceName(profile.Dongle.Power)), firmware(profile.Dongle),
-             out.Text(TText::StepRemotePower) + QLatin1Char(':'),
-             QString::fromLatin1(PowerChoiceName(profile.Remote.Power)), firmware(profile.Remote),
-             YesNo(out, profile.Pin));
+    return qorfmt::Arg(
+        "  %1 %2\n  %3 %4, %5\n  %6 %7, %8\n  PIN: %9", out.Text(TText::StepChannel) + ':',
+        profile.Channel, out.Text(TText::StepDonglePower) + ':',
+        PowerChoiceName(profile.Dongle.Power), firmware(profile.Dongle),
+        out.Text(TText::StepRemotePower) + ':', PowerChoiceName(profile.Remote.Power),
+        firmware(profile.Remote), YesNo(out, profile.Pin));
 }
 
-int SaveProfile(const TInvocation& call, const QString& path) {
-    const std::string file = EncodeArgument(path);
+int SaveProfile(const TInvocation& call, const std::string& path) {
+    const std::string& file = path;
     const qorline::TOutputCheck writable =
         qorline::CheckOutputPath(file, qorline::TOutputMode::Replace);
-    auto cannotWrite = [&](const QString& why) {
-        call.Out.ReportText(QString("Cannot write %1: %2.").arg(path, why), true);
+    auto cannotWrite = [&](const std::string& why) {
+        call.Out.ReportText(qorfmt::Arg("Cannot write %1: %2.", path, why), true);
         return ExitFailed;
     };
-    if (!writable) return cannotWrite(QString::fromStdString(OutputRefusalText(writable)));
+    if (!writable) return cannotWrite(OutputRefusalText(writable));
     const auto dongleFile = FirmwareOption(call, "dongle-firmware", ProgramTarget::Dongle);
     if (!dongleFile) return ExitFailed;
     const auto remoteFile = FirmwareOption(call, "remote-firmware", ProgramTarget::Remote);
@@ -73,16 +67,16 @@ int SaveProfile(const TInvocation& call, const QString& path) {
     TProfile profile = ProfileOfPair(pair);
     profile.Dongle.FirmwareFile = *dongleFile;
     profile.Remote.FirmwareFile = *remoteFile;
-    QString why;
+    std::string why;
     if (!WriteProfile(file, profile, &why)) return cannotWrite(why);
-    call.Out.Print(QString("Profile written to %1:").arg(path));
+    call.Out.Print("Profile written to " + path + ":");
     call.Out.Print(ProfileSummary(call.Out, profile));
     call.Out.Data()["file"] = path;
-    call.Out.Data()["profile"] = QJsonDocument::fromJson(ProfileText(profile)).object();
+    call.Out.Data()["profile"] = TJson::parse(ProfileText(profile));
     return ExitOk;
 }
 
-int ApplyProfileFile(const TInvocation& call, const QString& path) {
+int ApplyProfileFile(const TInvocation& call, const std::string& path) {
     const auto profile = ProfileArg(call, path);
     if (!profile) return ExitFailed;
     const auto plan = PlanOptions(call, 1);
@@ -93,9 +87,9 @@ int ApplyProfileFile(const TInvocation& call, const QString& path) {
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
-    TProgress progress(QStringLiteral("profile"));
+    TProgress progress("profile");
     TProfileHooks hooks;
-    QString label;
+    std::string label;
     hooks.Step = [&](TProfileStep step) {
         label = call.Out.Text(ProfileStepEntry(step));
         progress.Update(0, 0, label);
@@ -108,21 +102,20 @@ int ApplyProfileFile(const TInvocation& call, const QString& path) {
     progress.Finish();
     call.Out.Report(outcome.Message);
     PrintSteps(call.Out, outcome);
-    const QJsonObject json = ProfileOutcomeJson(outcome);
-    for (auto it = json.begin(); it != json.end(); ++it)
-        call.Out.Data()[it.key()] = it.value();
+    const TJson json = ProfileOutcomeJson(outcome);
+    for (const auto& [key, value] : json.items())
+        call.Out.Data()[key] = value;
     return outcome.Failed() ? ExitFailed : ExitOk;
 }
 
 } // namespace
 
 int RunProfile(const TInvocation& call) {
-    const QString action = call.Args.value(0);
-    if (call.Args.size() != 2 ||
-        (action != QStringLiteral("save") && action != QStringLiteral("apply")))
-        return call.UsageSynopsis(QStringLiteral("profile save FILE | profile apply FILE"));
-    return action == QStringLiteral("save") ? SaveProfile(call, call.Args.at(1))
-                                            : ApplyProfileFile(call, call.Args.at(1));
+    const std::string action = call.ArgAt(0);
+    if (call.Args.size() != 2 || (action != "save" && action != "apply"))
+        return call.UsageSynopsis("profile save FILE | profile apply FILE");
+    return action == "save" ? SaveProfile(call, call.Args[1])
+                            : ApplyProfileFile(call, call.Args[1]);
 }
 
 } // namespace cli

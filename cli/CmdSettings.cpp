@@ -9,10 +9,10 @@ namespace {
 
 // "local" or "remote" as a target; nullopt after a usage error.
 std::optional<std::int32_t> TargetOf(const TInvocation& call) {
-    const QString word = call.Args.value(0);
-    if (word == QStringLiteral("local")) return TQorKiv::TargetDongle;
-    if (word == QStringLiteral("remote")) return TQorKiv::TargetRemote;
-    call.UsageNotOneOf(word, QStringLiteral("local, remote"));
+    const std::string word = call.ArgAt(0);
+    if (word == "local") return TQorKiv::TargetDongle;
+    if (word == "remote") return TQorKiv::TargetRemote;
+    call.UsageNotOneOf(word, "local, remote");
     return std::nullopt;
 }
 
@@ -32,31 +32,29 @@ int Conclude(const TInvocation& call, TDongleSession& session, bool local, bool 
 } // namespace
 
 int RunSetName(const TInvocation& call) {
-    if (call.Args.size() != 2)
-        return call.UsageSynopsis(QStringLiteral("set-name local|remote NAME"));
+    if (call.Args.size() != 2) return call.UsageSynopsis("set-name local|remote NAME");
     const auto target = TargetOf(call);
     if (!target) return ExitUsage;
-    const QString name = call.Args.at(1);
-    bool valid = name.size() <= NameLengthMax;
-    for (const QChar c : name)
-        valid = valid && IsNameCharacter(c.unicode());
+    const std::string& name = call.Args[1];
+    // ASCII only: a byte past it is no name character.
+    bool valid = name.size() <= static_cast<std::size_t>(NameLengthMax);
+    for (const char c : name)
+        valid = valid && IsNameCharacter(static_cast<unsigned char>(c));
     if (!valid) return call.Usage(TText::NameRule);
-    if (IsBlankName(name.toStdString())) return call.Usage(TText::NameBlank);
+    if (IsBlankName(name)) return call.Usage(TText::NameBlank);
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
-    call.Out.Report(
-        ChangeName(session.Dongle(), *target, name.toStdString(), session.Refresh()).Message);
+    call.Out.Report(ChangeName(session.Dongle(), *target, name, session.Refresh()).Message);
     const bool local = *target == TQorKiv::TargetDongle;
     return Conclude(call, session, local, !local);
 }
 
 int RunSetAddress(const TInvocation& call) {
-    if (call.Args.size() != 2)
-        return call.UsageSynopsis(QStringLiteral("set-address local|remote ADDRESS"));
+    if (call.Args.size() != 2) return call.UsageSynopsis("set-address local|remote ADDRESS");
     const auto target = TargetOf(call);
     if (!target) return ExitUsage;
-    const auto address = call.AddressArg(call.Args.at(1));
+    const auto address = call.AddressArg(call.Args[1]);
     if (!address) return ExitUsage;
 
     TDongleSession session(call.Out);
@@ -68,12 +66,11 @@ int RunSetAddress(const TInvocation& call) {
 }
 
 int RunSetPower(const TInvocation& call) {
-    if (call.Args.size() != 2)
-        return call.UsageSynopsis(QStringLiteral("set-power local|remote min|default|max"));
+    if (call.Args.size() != 2) return call.UsageSynopsis("set-power local|remote min|default|max");
     const auto target = TargetOf(call);
     if (!target) return ExitUsage;
-    const auto choice = PowerChoiceOfName(call.Args.at(1).toStdString());
-    if (!choice) return call.UsageNotOneOf(call.Args.at(1), QStringLiteral("min, default, max"));
+    const auto choice = PowerChoiceOfName(call.Args[1]);
+    if (!choice) return call.UsageNotOneOf(call.Args[1], "min, default, max");
 
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
@@ -83,9 +80,8 @@ int RunSetPower(const TInvocation& call) {
 }
 
 int RunSetChannel(const TInvocation& call) {
-    if (call.Args.size() != 1) return call.UsageSynopsis(QStringLiteral("set-channel N"));
-    const auto channel =
-        call.IntArg(call.Args.at(0), QStringLiteral("N"), ChannelFirst, ChannelLast);
+    if (call.Args.size() != 1) return call.UsageSynopsis("set-channel N");
+    const auto channel = call.IntArg(call.Args[0], "N", ChannelFirst, ChannelLast);
     if (!channel) return ExitUsage;
 
     TDongleSession session(call.Out);

@@ -7,8 +7,7 @@
 #include "SiteSurvey.h"
 #include "SurveyOutput.h"
 
-#include <QJsonArray>
-
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,30 +21,28 @@ constexpr int FailedInARowMax = 5;
 // The window's chart shows values up to 50.
 constexpr int ChartTop = 50;
 
-QString Bar(int value) {
-    if (value > ChartTop) return QString(ChartTop, QLatin1Char('#')) + QLatin1Char('>');
-    return QString(value, QLatin1Char('#'));
+std::string Bar(int value) {
+    if (value > ChartTop) return std::string(ChartTop, '#') + '>';
+    return std::string(static_cast<std::size_t>(std::max(value, 0)), '#');
 }
 
 } // namespace
 
 int RunSpectrum(const TInvocation& call) {
-    if (!call.Args.isEmpty())
-        return call.UsageSynopsis(QStringLiteral("spectrum [--count N] [--stats | --csv]"));
+    if (!call.Args.empty()) return call.UsageSynopsis("spectrum [--count N] [--stats | --csv]");
     const auto count = call.IntOption("count", 0, CountTop, 1);
     if (!count) return ExitUsage;
-    const bool stats = call.Parser.isSet("stats");
-    const bool csv = call.Parser.isSet("csv");
+    const bool stats = call.Parser.IsSet("stats");
+    const bool csv = call.Parser.IsSet("csv");
     // --csv writes only the scans.
     if (csv && (stats || call.Out.Json()))
-        return call.UsageSynopsis(
-            QStringLiteral("spectrum [--count N] [--stats | --csv | --json]"));
+        return call.UsageSynopsis("spectrum [--count N] [--stats | --csv | --json]");
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
     TQorKiv& dongle = session.Dongle();
 
-    TProgress progress(QStringLiteral("spectrum"));
-    QJsonArray scans;
+    TProgress progress("spectrum");
+    TJson scans = TJson::array();
     TSurveyLog log(dongle.HopThreshold);
     if (csv) call.Out.Print(CsvHeader());
     const auto start = std::chrono::steady_clock::now();
@@ -55,23 +52,23 @@ int RunSpectrum(const TInvocation& call) {
     for (;
          (*count == 0 || k < *count) && !TInterrupt::Requested() && failedInARow < FailedInARowMax;
          ++k) {
-        progress.Update(k, *count, QString("scan %1").arg(k + 1));
+        progress.Update(k, *count, "scan " + std::to_string(k + 1));
         std::this_thread::yield();
         const TEnergyScan pass = RunEnergyScan(dongle);
         const bool ok = pass.Ok;
         failedInARow = ok ? 0 : failedInARow + 1;
         const auto& values = pass.Values;
         const std::int64_t elapsed = pass.ElapsedMs;
-        QJsonObject scan{{"index", static_cast<qint64>(k)}, {"ok", ok}};
+        TJson scan{{"index", static_cast<std::int64_t>(k)}, {"ok", ok}};
         if (ok) {
             ++good;
-            QJsonArray energy;
+            TJson energy = TJson::array();
             for (const std::uint8_t v : values)
-                energy.append(v);
+                energy.push_back(v);
             scan["energy"] = energy;
-            scan["elapsedMs"] = static_cast<qint64>(elapsed);
+            scan["elapsedMs"] = elapsed;
         }
-        scans.append(scan);
+        scans.push_back(scan);
         RecordEnergyScan(log, pass,
                          std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
@@ -84,15 +81,16 @@ int RunSpectrum(const TInvocation& call) {
         }
         if (!call.Out.Json() && !stats) {
             if (!ok) {
-                call.Out.Print(QString("Scan %1: failed").arg(k + 1));
+                call.Out.Print(qorfmt::Arg("Scan %1: failed", k + 1));
                 continue;
             }
-            call.Out.Print(QString("Scan %1: Time: %2").arg(k + 1).arg(elapsed));
-            for (int i = 0; i < ChannelCount; ++i)
-                call.Out.Print(QString("%1 |%2 %3")
-                                   .arg(ChannelFirst + i, 3)
-                                   .arg(Bar(values[static_cast<std::size_t>(i)]))
-                                   .arg(values[static_cast<std::size_t>(i)]));
+            call.Out.Print(qorfmt::Arg("Scan %1: Time: %2", k + 1, elapsed));
+            for (int i = 0; i < ChannelCount; ++i) {
+                const int value = values[static_cast<std::size_t>(i)];
+                call.Out.Print(qorfmt::Arg("%1 |%2 %3",
+                                           qorfmt::PadLeft(std::to_string(ChannelFirst + i), 3),
+                                           Bar(value), value));
+            }
         }
     }
     call.Out.Data()["scans"] = scans;
@@ -106,16 +104,15 @@ int RunSpectrum(const TInvocation& call) {
         call.Out.Data()["statistics"] = StatisticsJson(log.Statistics(), advice);
     }
     if (failedInARow >= FailedInARowMax) {
-        call.Out.ReportText(QString("The dongle stopped answering: %1 scans in a row failed "
-                                    "(status word 0x%2).")
-                                .arg(failedInARow)
-                                .arg(session.Status(), 4, 16, QLatin1Char('0')),
+        call.Out.ReportText(qorfmt::Arg("The dongle stopped answering: %1 scans in a row failed "
+                                        "(status word 0x%2).",
+                                        failedInARow, qorfmt::Padded(session.Status(), 4, '0', 16)),
                             true);
         return ExitFailed;
     }
     if (k > 0 && good == 0) {
-        call.Out.ReportText(QString("No energy scan succeeded (status word 0x%1).")
-                                .arg(session.Status(), 4, 16, QLatin1Char('0')),
+        call.Out.ReportText(qorfmt::Arg("No energy scan succeeded (status word 0x%1).",
+                                        qorfmt::Padded(session.Status(), 4, '0', 16)),
                             true);
         return ExitFailed;
     }

@@ -9,8 +9,7 @@
 #include "Session.h"
 #include "SiteSurvey.h"
 #include "SurveyOutput.h"
-
-#include <QDateTime>
+#include "TextFormat.h"
 
 #include <chrono>
 #include <thread>
@@ -31,11 +30,11 @@ struct TSurveyRun {
 // Runs the survey for `seconds` (0: until Ctrl-C), every step into `file` as well. A dongle that
 // goes away is waited for, as monitor does: no scans meanwhile, its ticks unanswered.
 TSurveyRun RunSurveyFor(TDongleSession& session, TOutput& out, long seconds, TLogFile& file,
-                        const QString& title) {
+                        const std::string& title) {
     TQorKiv& dongle = session.Dongle();
     TSurveyRun run{TSurveyLog(dongle.HopThreshold)};
     TReplug replug(session, out);
-    auto note = [&](const std::optional<QJsonObject>& event, std::int64_t ms) {
+    auto note = [&](const std::optional<TJson>& event, std::int64_t ms) {
         if (!event) return;
         file.Dongle(*event);
         if (replug.Open())
@@ -43,7 +42,7 @@ TSurveyRun RunSurveyFor(TDongleSession& session, TOutput& out, long seconds, TLo
         else
             run.Log.DongleGone(ms);
     };
-    run.Log.StartedEpochMs = QDateTime::currentMSecsSinceEpoch();
+    run.Log.StartedEpochMs = qorfmt::NowEpochMs();
     TSiteSurvey survey(dongle, run.Log, session.Refresh());
     TProgress progress(title);
     TInterrupt interrupt;
@@ -63,8 +62,8 @@ TSurveyRun RunSurveyFor(TDongleSession& session, TOutput& out, long seconds, TLo
         if (ms / 1000 != shownSecond) {
             shownSecond = ms / 1000;
             progress.Update(shownSecond, seconds,
-                            seconds > 0 ? QString("%1 s of %2").arg(shownSecond).arg(seconds)
-                                        : QString("%1 s").arg(shownSecond));
+                            seconds > 0 ? qorfmt::Arg("%1 s of %2", shownSecond, seconds)
+                                        : qorfmt::Arg("%1 s", shownSecond));
         }
         note(replug.Service(ms), ms);
         const TSiteSurvey::TStep step = survey.Step(ms);
@@ -92,21 +91,20 @@ bool NoScanSucceeded(const TSurveyLog& log) {
 }
 
 void ReportNoScan(TOutput& out, const TDongleSession& session) {
-    out.ReportText(QString("No energy scan succeeded (status word 0x%1).")
-                       .arg(session.Status(), 4, 16, QLatin1Char('0')),
+    out.ReportText(qorfmt::Arg("No energy scan succeeded (status word 0x%1).",
+                               qorfmt::Padded(session.Status(), 4, '0', 16)),
                    true);
 }
 
 } // namespace
 
 int RunSurvey(const TInvocation& call) {
-    if (!call.Args.isEmpty())
-        return call.UsageSynopsis(QStringLiteral("survey [--seconds S] [-o FILE]"));
+    if (!call.Args.empty()) return call.UsageSynopsis("survey [--seconds S] [-o FILE]");
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 60);
     if (!seconds) return ExitUsage;
-    const QString path = call.Parser.value("output");
+    const std::string path = call.Parser.Value("output");
     auto cannotWrite = [&call, &path](const TLogFile& file) {
-        call.Out.ReportText(QString("Cannot write %1: %2.").arg(path, file.Error()), true);
+        call.Out.ReportText(qorfmt::Arg("Cannot write %1: %2.", path, file.Error()), true);
         return ExitFailed;
     };
     // Checked before the dongle is touched, opened (and added to) only once it answers: a run
@@ -115,31 +113,23 @@ int RunSurvey(const TInvocation& call) {
     if (!file.Check()) return cannotWrite(file);
     TDongleSession session(call.Out);
     if (!session.Open()) return ExitNoDongle;
-    if (!file.Open(QStringLiteral("survey"))) return cannotWrite(file);
+    if (!file.Open("survey")) return cannotWrite(file);
 
-    const TSurveyRun run =
-        RunSurveyFor(session, call.Out, *seconds, file, QStringLiteral("survey"));
+    const TSurveyRun run = RunSurveyFor(session, call.Out, *seconds, file, "survey");
     const TChannelAdvice advice = run.Log.Advice(run.DurationMs);
     const TLinkSummary link = run.Log.LinkSummary();
     PrintStatistics(call.Out, run.Log.Statistics(), advice);
-    call.Out.Print(QString("Link: %1 ticks, %2 connected, %3 not answered, quality min %4 mean %5 "
-                           "max %6")
-                       .arg(link.Ticks)
-                       .arg(link.ConnectedTicks)
-                       .arg(link.UnansweredTicks)
-                       .arg(link.QualityMin)
-                       .arg(link.QualityMean, 0, 'f', 1)
-                       .arg(link.QualityMax));
+    call.Out.Print(qorfmt::Arg("Link: %1 ticks, %2 connected, %3 not answered, quality min %4 "
+                               "mean %5 max %6",
+                               link.Ticks, link.ConnectedTicks, link.UnansweredTicks,
+                               link.QualityMin, qorfmt::Fixed(link.QualityMean, 1),
+                               link.QualityMax));
     for (const THopEvent& hop : run.Log.Hops())
-        call.Out.Print(QString("%1 s  hop %2: channel %3 -> %4, energy %5 -> %6, quality %7")
-                           .arg(hop.Ms / 1000.0, 7, 'f', 1)
-                           .arg(hop.HopCount)
-                           .arg(hop.From)
-                           .arg(hop.To)
-                           .arg(hop.EnergyBefore)
-                           .arg(hop.EnergyAfter)
-                           .arg(hop.Quality));
-    call.Out.Data()["durationMs"] = static_cast<qint64>(run.DurationMs);
+        call.Out.Print(qorfmt::Arg("%1 s  hop %2: channel %3 -> %4, energy %5 -> %6, quality %7",
+                                   qorfmt::PadLeft(qorfmt::Fixed(hop.Ms / 1000.0, 1), 7),
+                                   hop.HopCount, hop.From, hop.To, hop.EnergyBefore,
+                                   hop.EnergyAfter, hop.Quality));
+    call.Out.Data()["durationMs"] = run.DurationMs;
     call.Out.Data()["statistics"] = StatisticsJson(run.Log.Statistics(), advice);
     call.Out.Data()["link"] = LinkSummaryJson(link);
     call.Out.Data()["hops"] = HopsJson(run.Log.Hops());
@@ -153,22 +143,19 @@ int RunSurvey(const TInvocation& call) {
 }
 
 int RunReport(const TInvocation& call) {
-    if (!call.Args.isEmpty())
-        return call.UsageSynopsis(QStringLiteral("report [--seconds S] -o FILE.html"));
+    if (!call.Args.empty()) return call.UsageSynopsis("report [--seconds S] -o FILE.html");
     const auto seconds = call.IntOption("seconds", 0, SecondsTop, 10);
     if (!seconds) return ExitUsage;
-    const QString path = call.Parser.value("output");
-    if (path.isEmpty() && !call.Out.Json())
+    const std::string path = call.Parser.Value("output");
+    if (path.empty() && !call.Out.Json())
         return call.UsageSynopsis(
-            QStringLiteral("report [--seconds S] -o FILE.html | report [--seconds S] --json"));
+            "report [--seconds S] -o FILE.html | report [--seconds S] --json");
     // A page that could not be written is found out before the survey, not after it.
     if (const qorline::TOutputCheck check =
-            qorline::CheckOutputPath(EncodeArgument(path), qorline::TOutputMode::Replace);
-        !path.isEmpty() && !check) {
+            qorline::CheckOutputPath(path, qorline::TOutputMode::Replace);
+        !path.empty() && !check) {
         call.Out.ReportText(
-            QString("Cannot write %1: %2.")
-                .arg(path, QString::fromLocal8Bit(qorline::OutputRefusalText(check).c_str())),
-            true);
+            qorfmt::Arg("Cannot write %1: %2.", path, qorline::OutputRefusalText(check)), true);
         return ExitFailed;
     }
     TDongleSession session(call.Out);
@@ -176,27 +163,26 @@ int RunReport(const TInvocation& call) {
     session.RefreshLocal();
     session.RefreshRemote();
 
-    TLogFile none{QString()};
-    const TSurveyRun run =
-        RunSurveyFor(session, call.Out, *seconds, none, QStringLiteral("report"));
+    TLogFile none{std::string()};
+    const TSurveyRun run = RunSurveyFor(session, call.Out, *seconds, none, "report");
     // The devices as they are after the run: a hop changed both channels.
     session.RefreshLocal();
     session.RefreshRemote();
-    TServiceReport report = CollectServiceReport(QStringLiteral("qorkiv-cli"), session.Dongle(),
-                                                 run.Log, run.DurationMs, call.Out.Language());
+    TServiceReport report = CollectServiceReport("qorkiv-cli", session.Dongle(), run.Log,
+                                                 run.DurationMs, call.Out.Language());
     report.Interrupted = run.Interrupted;
-    QJsonObject json = ServiceReportJson(report);
+    TJson json = ServiceReportJson(report);
     // The devices as `info --json` shows them.
     json["local"] = session.LocalJson();
     json["remote"] = session.RemoteJson();
     call.Out.Data()["report"] = json;
-    if (!path.isEmpty()) {
-        QString error;
-        if (!SaveServiceReport(report, EncodeArgument(path), &error)) {
-            call.Out.ReportText(QString("Cannot write %1: %2.").arg(path, error), true);
+    if (!path.empty()) {
+        std::string error;
+        if (!SaveServiceReport(report, path, &error)) {
+            call.Out.ReportText(qorfmt::Arg("Cannot write %1: %2.", path, error), true);
             return ExitFailed;
         }
-        call.Out.Print(QString("Service report written to %1").arg(path));
+        call.Out.Print("Service report written to " + path);
         call.Out.Data()["file"] = path;
     }
     if (NoScanSucceeded(run.Log)) {

@@ -747,22 +747,27 @@ COMMANDS
                                           a profile to several pairs
 )";
 
-QCommandLineOption Valued(const QString& name, const QString& value, const QString& text) {
-    return QCommandLineOption(name, text, value);
+TOption Valued(const char* name, const char* value) {
+    return {{name}, value, {}};
 }
 
-// What profile apply and batch both take: the PIN and the numbering plan.
-QList<QCommandLineOption> PlanOptionList() {
-    return {Valued("pin", "-", "The PIN, from standard input."),
-            Valued("name", "PATTERN", "Name of the remote device; {n} is the pair's number."),
-            Valued("address-from", "ADDRESS", "Address of the first pair's remote device."),
-            Valued("first-number", "N", "Number of the first pair.")};
+TOption Flag(const char* name) {
+    return {{name}, {}, {}};
+}
+
+// What profile apply and batch both take: the PIN (from standard input), the remote device's name
+// pattern, the first pair's address and the first pair's number.
+std::vector<TOption> PlanOptionList(std::vector<TOption> more) {
+    std::vector<TOption> options{Valued("pin", "-"), Valued("name", "PATTERN"),
+                                 Valued("address-from", "ADDRESS"), Valued("first-number", "N")};
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
 }
 
 } // namespace
 
-const QList<TCommand>& Commands() {
-    static const QList<TCommand> commands = {
+const std::vector<TCommand>& Commands() {
+    static const std::vector<TCommand> commands = {
         {"list", {}, RunList, ListHelp},
         {"info", {}, RunInfo, InfoHelp},
         {"set-name", {}, RunSetName, SetNameHelp},
@@ -770,78 +775,42 @@ const QList<TCommand>& Commands() {
         {"set-power", {}, RunSetPower, SetPowerHelp},
         {"set-channel", {}, RunSetChannel, SetChannelHelp},
         {"scan",
-         {Valued("first", "N", "First channel."), Valued("last", "N", "Last channel."),
-          Valued("probes", "N", "Probes per channel.")},
+         {Valued("first", "N"), Valued("last", "N"), Valued("probes", "N")},
          RunScan,
          ScanHelp},
         {"connect",
-         {Valued("first", "N", "First channel."), Valued("last", "N", "Last channel."),
-          Valued("pin", "-", "Read the device's PIN from standard input.")},
+         {Valued("first", "N"), Valued("last", "N"), Valued("pin", "-")},
          RunConnect,
          ConnectHelp},
         {"disconnect", {}, RunDisconnect, DisconnectHelp},
-        {"recover",
-         {Valued("pin", "-", "Read the PIN from standard input.")},
-         RunRecover,
-         RecoverHelp},
-        {"pin",
-         {QCommandLineOption("dongle-only", "The dongle alone, the remote device unreachable.")},
-         RunPin,
-         PinHelp},
-        {"spectrum",
-         {Valued("count", "N", "Number of scans."),
-          QCommandLineOption("stats", "Statistics and recommended channel."),
-          QCommandLineOption("csv", "One CSV line per scan.")},
-         RunSpectrum,
-         SpectrumHelp},
-        {"monitor",
-         {Valued("seconds", "S", "How long to watch."),
-          Valued("log", "FILE", "Append JSON lines to FILE.")},
-         RunMonitor,
-         MonitorHelp},
-        {"survey",
-         {Valued("seconds", "S", "How long to survey."),
-          QCommandLineOption({"o", "output"}, "JSON lines to FILE.", "FILE")},
-         RunSurvey,
-         SurveyHelp},
-        {"report",
-         {Valued("seconds", "S", "How long to survey."),
-          QCommandLineOption({"o", "output"}, "The HTML page.", "FILE")},
-         RunReport,
-         ReportHelp},
-        {"program",
-         {Valued("port", "COMn|PATH", "The remote unit's serial port."),
-          QCommandLineOption("force-target", "Send a file made for the other device.")},
-         RunProgram,
-         ProgramHelp},
+        {"recover", {Valued("pin", "-")}, RunRecover, RecoverHelp},
+        {"pin", {Flag("dongle-only")}, RunPin, PinHelp},
+        {"spectrum", {Valued("count", "N"), Flag("stats"), Flag("csv")}, RunSpectrum, SpectrumHelp},
+        {"monitor", {Valued("seconds", "S"), Valued("log", "FILE")}, RunMonitor, MonitorHelp},
+        {"survey", {Valued("seconds", "S"), {{"o", "output"}, "FILE", {}}}, RunSurvey, SurveyHelp},
+        {"report", {Valued("seconds", "S"), {{"o", "output"}, "FILE", {}}}, RunReport, ReportHelp},
+        {"program", {Valued("port", "COMn|PATH"), Flag("force-target")}, RunProgram, ProgramHelp},
         {"profile",
-         PlanOptionList() +
-             QList<QCommandLineOption>{
-                 Valued("dongle-firmware", "FILE", "The dongle's programming file."),
-                 Valued("remote-firmware", "FILE", "The remote unit's programming file.")},
+         PlanOptionList({Valued("dongle-firmware", "FILE"), Valued("remote-firmware", "FILE")}),
          RunProfile, ProfileHelp},
-        {"batch",
-         PlanOptionList() +
-             QList<QCommandLineOption>{
-                 Valued("record", "RECORD.jsonl", "Add a JSON line per pair."),
-                 QCommandLineOption("wait", "Serve units as they come until stopped.")},
-         RunBatch, BatchHelp},
+        {"batch", PlanOptionList({Valued("record", "RECORD.jsonl"), Flag("wait")}), RunBatch,
+         BatchHelp},
     };
     return commands;
 }
 
-const TCommand* FindCommand(const QString& name) {
+const TCommand* FindCommand(const std::string& name) {
     for (const TCommand& command : Commands())
         if (command.Name == name) return &command;
     return nullptr;
 }
 
-QString CommandHelp(const TCommand& command) {
-    return QString::fromUtf8(command.Help) + QString::fromUtf8(CommonHelp);
+std::string CommandHelp(const TCommand& command) {
+    return std::string(command.Help) + CommonHelp;
 }
 
-QString GeneralHelp() {
-    return QString::fromUtf8(GeneralText) + QString::fromUtf8(CommonHelp);
+std::string GeneralHelp() {
+    return std::string(GeneralText) + CommonHelp;
 }
 
 } // namespace cli

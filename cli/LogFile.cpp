@@ -1,43 +1,39 @@
 #include "LogFile.h"
 
-#include "Commands.h"
-
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "TextFormat.h"
 
 namespace cli {
 
-TLogFile::TLogFile(const QString& path) : Path(path) {}
+TLogFile::TLogFile(std::string path) : Path(std::move(path)) {}
 
 bool TLogFile::Check() {
-    if (Path.isEmpty()) return true;
-    Checked = qorline::CheckOutputPath(EncodeArgument(Path), qorline::TOutputMode::Append);
+    if (Path.empty()) return true;
+    Checked = qorline::CheckOutputPath(Path, qorline::TOutputMode::Append);
     return static_cast<bool>(Checked);
 }
 
-bool TLogFile::Open(const QString& command) {
-    if (Path.isEmpty()) return true;
-    Checked = File.Open(EncodeArgument(Path));
+bool TLogFile::Open(const std::string& command) {
+    if (Path.empty()) return true;
+    Checked = File.Open(Path);
     if (!Checked) return false;
     Write(0, {{"event", "start"}, {"command", command}});
     return Ok();
 }
 
-QString TLogFile::Error() const {
+std::string TLogFile::Error() const {
     const qorline::TOutputCheck& failure = Checked ? File.Failure() : Checked;
-    return QString::fromLocal8Bit(qorline::OutputRefusalText(failure).c_str());
+    return qorline::OutputRefusalText(failure);
 }
 
 bool TLogFile::Close() {
-    return Path.isEmpty() || File.Close();
+    return Path.empty() || File.Close();
 }
 
-void TLogFile::Write(std::int64_t ms, QJsonObject line) {
+void TLogFile::Write(std::int64_t ms, TJson line) {
     if (!File.IsOpen() || !Ok()) return;
-    line["time"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    line["ms"] = static_cast<qint64>(ms);
-    File.Append((QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n').toStdString());
+    line["time"] = qorfmt::UtcIsoTimeMs(qorfmt::NowEpochMs());
+    line["ms"] = ms;
+    File.Append(qorfmt::JsonText(line, false) + '\n');
 }
 
 void TLogFile::Tick(std::int64_t ms, const TLinkTick& tick) {
@@ -75,20 +71,20 @@ void TLogFile::Tick(std::int64_t ms, const TLinkTick& tick) {
 }
 
 void TLogFile::Scan(std::int64_t ms, const TEnergyScan& scan) {
-    QJsonObject line{{"event", "scan"}, {"ok", scan.Ok}};
+    TJson line{{"event", "scan"}, {"ok", scan.Ok}};
     if (scan.Ok) {
-        QJsonArray energy;
+        TJson energy = TJson::array();
         for (const std::uint8_t v : scan.Values)
-            energy.append(v);
+            energy.push_back(v);
         line["energy"] = energy;
     }
     Write(ms, line);
 }
 
-void TLogFile::Dongle(const QJsonObject& event) {
-    QJsonObject line = event;
+void TLogFile::Dongle(const TJson& event) {
+    TJson line = event;
     line["event"] = "dongle";
-    Write(event["ms"].toInteger(), line);
+    Write(event.value("ms", std::int64_t{0}), line);
 }
 
 } // namespace cli

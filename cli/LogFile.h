@@ -6,10 +6,10 @@
 
 #include "ChannelSurvey.h"
 #include "LinkTick.h"
+#include "Output.h"
 #include "OutputFile.h"
 
-#include <QJsonObject>
-#include <QString>
+#include <string>
 
 #include <cstdint>
 
@@ -18,16 +18,16 @@ namespace cli {
 class TLogFile {
 public:
     // An empty path logs nothing. Nothing is opened yet.
-    explicit TLogFile(const QString& path);
+    explicit TLogFile(std::string path);
 
     // Whether the file may be written, before the dongle is touched; Error() says why not.
     bool Check();
     // Opens the file for appending once the run can start, and writes the line that starts the
     // run of `command`.
-    bool Open(const QString& command);
+    bool Open(const std::string& command);
     // Every line so far was written whole.
-    bool Ok() const { return Path.isEmpty() || static_cast<bool>(File.Failure()); }
-    QString Error() const;
+    bool Ok() const { return Path.empty() || static_cast<bool>(File.Failure()); }
+    std::string Error() const;
     // Flushes the log to the disk; false when that, or an earlier write, failed.
     bool Close();
 
@@ -36,11 +36,11 @@ public:
     void Tick(std::int64_t ms, const TLinkTick& tick);
     void Scan(std::int64_t ms, const TEnergyScan& scan);
     // The dongle went away or came back: `event` holds its "ms" and what happened.
-    void Dongle(const QJsonObject& event);
+    void Dongle(const TJson& event);
 
 private:
-    void Write(std::int64_t ms, QJsonObject line);
-    QString Path;
+    void Write(std::int64_t ms, TJson line);
+    std::string Path;
     qorline::TAppendFile File;
     qorline::TOutputCheck Checked;
 };

@@ -1,9 +1,8 @@
 #include "Output.h"
 
 #include "Hints.h"
-#include "Texts.h"
-
-#include <QJsonDocument>
+#include "TextFormat.h"
+#include "TextTable.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,11 +17,9 @@ constexpr const char* Program = "qorkiv-cli";
 // The first errno of a failed write to stdout; 0 while all went out.
 int StdoutError = 0;
 
-void Write(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    const std::size_t size = static_cast<std::size_t>(bytes.size());
+void Write(std::FILE* stream, const std::string& text) {
     const bool ok =
-        std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0;
+        std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
     if (!ok && stream == stdout && StdoutError == 0) StdoutError = errno != 0 ? errno : EIO;
 }
 
@@ -31,82 +28,78 @@ void Write(std::FILE* stream, const QString& text) {
 int CheckOutputWritten(int status) {
     if (std::fflush(stdout) != 0 && StdoutError == 0) StdoutError = errno != 0 ? errno : EIO;
     if (StdoutError == 0) return status;
-    WriteErr(QString("%1: cannot write the output: %2\n")
-                 .arg(Program, QString::fromLocal8Bit(std::strerror(StdoutError))));
+    WriteErr(qorfmt::Arg("%1: cannot write the output: %2\n", Program, std::strerror(StdoutError)));
     return status == ExitOk ? ExitFailed : status;
 }
 
-void WriteOut(const QString& text) {
+void WriteOut(const std::string& text) {
     Write(stdout, text);
 }
 
-void WriteErr(const QString& text) {
+void WriteErr(const std::string& text) {
     Write(stderr, text);
 }
 
 TOutput::TOutput(bool json, int language) : JsonMode(json), LanguageNumber(language) {}
 
-QString TOutput::Text(TText entry) const {
-    return LoadText(entry, LanguageNumber);
+std::string TOutput::Text(TText entry) const {
+    return qortext::LoadText(entry, LanguageNumber);
 }
 
 void TOutput::Report(const TMessage& message) {
     if (!message) return;
-    Add(static_cast<int>(message.Entry), MessageText(message, LanguageNumber), message.IsError,
-        HintOf(message));
+    Add(static_cast<int>(message.Entry), qortext::MessageText(message, LanguageNumber),
+        message.IsError, HintOf(message));
 }
 
-void TOutput::ReportFailure(TText entry, const QString& text) {
+void TOutput::ReportFailure(TText entry, const std::string& text) {
     Add(static_cast<int>(entry), text, true);
 }
 
-void TOutput::ReportText(const QString& text, bool isError) {
+void TOutput::ReportText(const std::string& text, bool isError) {
     Add(0, text, isError);
 }
 
-void TOutput::Add(int entry, const QString& text, bool isError, TText hint) {
+void TOutput::Add(int entry, const std::string& text, bool isError, TText hint) {
     AnyError = AnyError || isError;
-    QJsonObject listed{{"entry", entry}, {"text", text}, {"error", isError}};
-    const QString hintText = hint == TText::None ? QString() : Text(hint);
-    if (!hintText.isEmpty()) listed["hint"] = hintText;
-    Messages.append(listed);
+    TJson listed{{"entry", entry}, {"text", text}, {"error", isError}};
+    const std::string hintText = hint == TText::None ? std::string() : Text(hint);
+    if (!hintText.empty()) listed["hint"] = hintText;
+    Messages.push_back(listed);
     if (isError)
-        WriteErr(text + QLatin1Char('\n') +
-                 (hintText.isEmpty() ? QString() : hintText + QLatin1Char('\n')));
+        WriteErr(text + '\n' + (hintText.empty() ? std::string() : hintText + '\n'));
     else if (!JsonMode)
-        WriteOut(text + QLatin1Char('\n'));
+        WriteOut(text + '\n');
 }
 
-void TOutput::Print(const QString& line) {
-    if (!JsonMode) WriteOut(line + QLatin1Char('\n'));
+void TOutput::Print(const std::string& line) {
+    if (!JsonMode) WriteOut(line + '\n');
 }
 
-int TOutput::Usage(const QString& command, const QString& reason) {
-    const QString help = command.isEmpty() ? QString("%1 --help").arg(Program)
-                                           : QString("%1 %2 --help").arg(Program, command);
-    WriteErr(QString("%1: %2\n%3\n").arg(Program, reason, Text(TText::UsageTryHelp).arg(help)));
-    Messages.append(QJsonObject{{"entry", 0}, {"text", reason}, {"error", true}});
+int TOutput::Usage(const std::string& command, const std::string& reason) {
+    const std::string help = command.empty() ? qorfmt::Arg("%1 --help", Program)
+                                             : qorfmt::Arg("%1 %2 --help", Program, command);
+    WriteErr(
+        qorfmt::Arg("%1: %2\n%3\n", Program, reason, qorfmt::Arg(Text(TText::UsageTryHelp), help)));
+    Messages.push_back(TJson{{"entry", 0}, {"text", reason}, {"error", true}});
     return ExitUsage;
 }
 
-int TOutput::Finish(const QString& command, int status) {
+int TOutput::Finish(const std::string& command, int status) {
     if (JsonMode) {
-        QJsonObject document = Result;
+        TJson document = Result;
         document["command"] = command;
         document["status"] = status;
         document["ok"] = status == ExitOk;
-        document["language"] = LanguageCode(LanguageNumber);
+        document["language"] = qortext::LanguageCode(LanguageNumber);
         document["messages"] = Messages;
-        WriteOut(QString::fromUtf8(QJsonDocument(document).toJson(
-                     JsonLines ? QJsonDocument::Compact : QJsonDocument::Indented)) +
-                 (JsonLines ? QStringLiteral("\n") : QString()));
+        WriteOut(qorfmt::JsonText(document, !JsonLines) + (JsonLines ? "\n" : ""));
     }
     return status;
 }
 
-void TOutput::Line(const QJsonObject& object) {
-    WriteOut(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-             QLatin1Char('\n'));
+void TOutput::Line(const TJson& object) {
+    WriteOut(qorfmt::JsonText(object, false) + '\n');
 }
 
 } // namespace cli

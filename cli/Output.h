@@ -2,13 +2,14 @@
 // the exit status.
 #pragma once
 
+#include "JsonText.h"
 #include "Message.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QString>
+#include <string>
 
 namespace cli {
+
+using qorfmt::TJson;
 
 enum ExitStatus : int {
     ExitOk = 0,
@@ -25,7 +26,7 @@ public:
     int Language() const { return LanguageNumber; }
 
     // An entry of the text table in the chosen language.
-    QString Text(TText entry) const;
+    std::string Text(TText entry) const;
 
     // A message of the operations, in the table's words (MessageText). Failures go to stderr,
     // results to stdout (text mode); in JSON it is listed under its entry number. A failure
@@ -33,40 +34,40 @@ public:
     void Report(const TMessage& message);
     // A failure of the command line's own, worded by an entry of the table (filled in by the
     // caller); listed in JSON under that entry.
-    void ReportFailure(TText entry, const QString& text);
+    void ReportFailure(TText entry, const std::string& text);
     // A message of the command line's own (entry 0 in JSON).
-    void ReportText(const QString& text, bool isError);
+    void ReportText(const std::string& text, bool isError);
     bool Failed() const { return AnyError; }
 
     // A line of the text result on stdout; nothing in JSON mode.
-    void Print(const QString& line = {});
-    // The command's data for the JSON document.
-    QJsonObject& Data() { return Result; }
+    void Print(const std::string& line = {});
+    // The command's data for the JSON document (an object).
+    TJson& Data() { return Result; }
 
     // A usage error: the reason and a pointer to the help on stderr. Returns ExitUsage; the
     // caller still finishes.
-    int Usage(const QString& command, const QString& reason);
+    int Usage(const std::string& command, const std::string& reason);
     // Writes the JSON document (JSON mode) and returns the status.
-    int Finish(const QString& command, int status);
+    int Finish(const std::string& command, int status);
     // JSON lines instead of one document: each Line() is a JSON object on a line of its own,
     // and Finish writes the closing document on one line.
     void StreamJson() { JsonLines = true; }
-    void Line(const QJsonObject& object);
+    void Line(const TJson& object);
 
 private:
-    void Add(int entry, const QString& text, bool isError, TText hint = TText::None);
+    void Add(int entry, const std::string& text, bool isError, TText hint = TText::None);
 
     bool JsonMode;
     int LanguageNumber;
     bool AnyError = false;
     bool JsonLines = false;
-    QJsonArray Messages;
-    QJsonObject Result;
+    TJson Messages = TJson::array();
+    TJson Result = TJson::object();
 };
 
 // Writes UTF-8 text as it stands. A write to stdout that fails is remembered.
-void WriteOut(const QString& text);
-void WriteErr(const QString& text);
+void WriteOut(const std::string& text);
+void WriteErr(const std::string& text);
 // Flushes stdout; `status`, or ExitFailed (with the reason on stderr) when the output could not
 // all be written, as to a full disk. Every run ends through it.
 int CheckOutputWritten(int status);

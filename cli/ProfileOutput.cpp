@@ -3,7 +3,7 @@
 #include "PinInput.h"
 #include "PinOps.h"
 #include "ProfileFile.h"
-#include "Texts.h"
+#include "TextTable.h"
 #include "Wipe.h"
 
 namespace cli {
@@ -16,15 +16,15 @@ std::optional<TNumberingPlan> PlanOptions(const TInvocation& call, int pairs) {
     const auto first = call.IntOption("first-number", 0, FirstMax, 1);
     if (!first) return std::nullopt;
     plan.First = static_cast<int>(*first);
-    if (call.Parser.isSet("name")) {
-        plan.Name = call.Parser.value("name").toStdString();
+    if (call.Parser.IsSet("name")) {
+        plan.Name = call.Parser.Value("name");
         if (plan.Name.empty()) {
             call.Usage(TText::ProfilePlanName);
             return std::nullopt;
         }
     }
-    if (call.Parser.isSet("address-from")) {
-        const auto from = call.AddressArg(call.Parser.value("address-from"));
+    if (call.Parser.IsSet("address-from")) {
+        const auto from = call.AddressArg(call.Parser.Value("address-from"));
         if (!from) return std::nullopt;
         plan.AddressFrom = *from;
     }
@@ -32,28 +32,28 @@ std::optional<TNumberingPlan> PlanOptions(const TInvocation& call, int pairs) {
     const int last = plan.First + std::max(pairs, 1) - 1;
     for (const int n : {plan.First, last})
         if (const TMessage why = CheckPlan(plan, n)) {
-            call.Usage(MessageText(why, call.Out.Language()));
+            call.Usage(qortext::MessageText(why, call.Out.Language()));
             return std::nullopt;
         }
     return plan;
 }
 
-std::optional<TProfile> ProfileArg(const TInvocation& call, const QString& file) {
-    const TProfileRead read = ReadProfile(EncodeArgument(file));
+std::optional<TProfile> ProfileArg(const TInvocation& call, const std::string& file) {
+    const TProfileRead read = ReadProfile(file);
     if (read.Profile) return read.Profile;
-    call.Out.ReportText(QString("Cannot read the profile %1: %2.").arg(file, read.Error), true);
+    call.Out.ReportText(qorfmt::Arg("Cannot read the profile %1: %2.", file, read.Error), true);
     return std::nullopt;
 }
 
 std::optional<std::string> PinOption(const TInvocation& call, const TProfile& profile) {
-    if (!call.Parser.isSet("pin")) return std::string();
+    if (!call.Parser.IsSet("pin")) return std::string();
     if (!profile.Pin) {
         call.Usage(TText::ProfilePinUnused);
         return std::nullopt;
     }
     // Only from standard input: a PIN among the words would show in the process list.
-    if (call.Parser.value("pin") != QStringLiteral("-")) {
-        call.Usage(QStringLiteral("--pin takes - (the PIN is read from standard input)"));
+    if (call.Parser.Value("pin") != "-") {
+        call.Usage("--pin takes - (the PIN is read from standard input)");
         return std::nullopt;
     }
     std::string pin;
@@ -72,22 +72,21 @@ std::optional<std::string> PinOption(const TInvocation& call, const TProfile& pr
 
 void PrintSteps(TOutput& out, const TProfileOutcome& outcome) {
     for (const TProfileStepResult& step : outcome.Steps) {
-        const QString from = QString::fromStdString(ProfileStepValue(step.Step, outcome.Before));
-        const QString to = QString::fromStdString(ProfileStepValue(step.Step, outcome.After));
-        out.Print(QString("  %1: %2 -> %3%4")
-                      .arg(out.Text(ProfileStepEntry(step.Step)), from, to,
-                           step.Done ? QString() : QStringLiteral(" (failed)")));
+        out.Print(qorfmt::Arg("  %1: %2 -> %3%4", out.Text(ProfileStepEntry(step.Step)),
+                              ProfileStepValue(step.Step, outcome.Before),
+                              ProfileStepValue(step.Step, outcome.After),
+                              step.Done ? "" : " (failed)"));
     }
 }
 
-QJsonObject ProfileOutcomeJson(const TProfileOutcome& outcome) {
+TJson ProfileOutcomeJson(const TProfileOutcome& outcome) {
     return {{"before", PairSettingsJson(outcome.Before)},
             {"after", PairSettingsJson(outcome.After)},
             {"steps", ProfileStepsJson(outcome.Steps)}};
 }
 
-QString MessageOf(const TOutput& out, const TMessage& message) {
-    return message ? MessageText(message, out.Language()) : QString();
+std::string MessageOf(const TOutput& out, const TMessage& message) {
+    return message ? qortext::MessageText(message, out.Language()) : std::string();
 }
 
 } // namespace cli

@@ -5,9 +5,6 @@
 #include "Commands.h"
 #include "Profile.h"
 
-#include <QJsonObject>
-#include <QString>
-
 #include <optional>
 
 namespace cli {
@@ -16,7 +13,7 @@ namespace cli {
 // yet) are checked against the plan now.
 std::optional<TNumberingPlan> PlanOptions(const TInvocation& call, int pairs);
 // The profile FILE names; nullopt after reporting why it cannot be read (status ExitFailed).
-std::optional<TProfile> ProfileArg(const TInvocation& call, const QString& file);
+std::optional<TProfile> ProfileArg(const TInvocation& call, const std::string& file);
 // --pin -: the PIN from standard input (empty without the option); nullopt after a usage error,
 // also for a profile that sets no PIN.
 std::optional<std::string> PinOption(const TInvocation& call, const TProfile& profile);
@@ -24,8 +21,8 @@ std::optional<std::string> PinOption(const TInvocation& call, const TProfile& pr
 // "Channel of the pair: 5 -> 7" for each step tried, "(failed)" after one that failed.
 void PrintSteps(TOutput& out, const TProfileOutcome& outcome);
 // {"before", "after", "steps", "changed"}: the pair before and after, what was done.
-QJsonObject ProfileOutcomeJson(const TProfileOutcome& outcome);
+TJson ProfileOutcomeJson(const TProfileOutcome& outcome);
 // The message of an outcome in the language of `out`.
-QString MessageOf(const TOutput& out, const TMessage& message);
+std::string MessageOf(const TOutput& out, const TMessage& message);
 
 } // namespace cli

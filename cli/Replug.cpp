@@ -1,11 +1,13 @@
 #include "Replug.h"
 
+#include "TextFormat.h"
+
 namespace cli {
 
 namespace {
 
-QString At(std::int64_t ms) {
-    return QString("%1 s").arg(static_cast<double>(ms) / 1000.0, 7, 'f', 1);
+std::string At(std::int64_t ms) {
+    return qorfmt::PadLeft(qorfmt::Fixed(static_cast<double>(ms) / 1000.0, 1), 7) + " s";
 }
 
 } // namespace
@@ -18,30 +20,30 @@ TReplug::TReplug(TDongleSession& session, TOutput& out)
     Watch.Started(TDongleWatch::TClock::now());
 }
 
-std::optional<QJsonObject> TReplug::Service(std::int64_t ms) {
+std::optional<TJson> TReplug::Service(std::int64_t ms) {
     return Said(Watch.Service(TDongleWatch::TClock::now()), ms);
 }
 
-std::optional<QJsonObject> TReplug::LineChecked(std::int64_t ms) {
+std::optional<TJson> TReplug::LineChecked(std::int64_t ms) {
     return Said(Watch.LineChecked(Session.Status(), TDongleWatch::TClock::now()), ms);
 }
 
-std::optional<QJsonObject> TReplug::Said(TDongleWatch::TChange change, std::int64_t ms) {
-    QJsonObject event{{"ms", static_cast<qint64>(ms)}};
+std::optional<TJson> TReplug::Said(TDongleWatch::TChange change, std::int64_t ms) {
+    TJson event{{"ms", ms}};
     switch (change) {
     case TDongleWatch::TChange::None:
         return std::nullopt;
     case TDongleWatch::TChange::Unplugged:
-        Out.Print(QString("%1  dongle unplugged: waiting for it").arg(At(ms)));
+        Out.Print(At(ms) + "  dongle unplugged: waiting for it");
         event["dongle"] = "unplugged";
         return event;
     case TDongleWatch::TChange::Opened:
-        Out.Print(QString("%1  dongle plugged in: opened").arg(At(ms)));
+        Out.Print(At(ms) + "  dongle plugged in: opened");
         event["dongle"] = "opened";
         return event;
     case TDongleWatch::TChange::NotOpened: {
         const TProblemText why = ProblemText(Out, Watch.Diagnosis());
-        Out.Print(QString("%1  dongle not opened: %2").arg(At(ms), why.Text));
+        Out.Print(At(ms) + "  dongle not opened: " + why.Text);
         event["dongle"] = "not opened";
         event["entry"] = static_cast<int>(why.Entry);
         event["reason"] = why.Text;

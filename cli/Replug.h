@@ -5,8 +5,6 @@
 #include "DongleWatch.h"
 #include "Session.h"
 
-#include <QJsonObject>
-
 #include <cstdint>
 #include <optional>
 
@@ -19,15 +17,15 @@ public:
     // Serves the watch (arrivals, a due open) and, after the exchanges of a step, looks whether
     // the line has gone. A change is printed once, at `ms` since the start of the run, and
     // returned as an event ("dongle": "unplugged", "opened" or "not opened", with the reason).
-    std::optional<QJsonObject> Service(std::int64_t ms);
-    std::optional<QJsonObject> LineChecked(std::int64_t ms);
+    std::optional<TJson> Service(std::int64_t ms);
+    std::optional<TJson> LineChecked(std::int64_t ms);
 
     bool Open() const { return Watch.State() == TDongleState::Open; }
     // Reports, as a failure, that the dongle is away at the end of the run.
     void ReportAway();
 
 private:
-    std::optional<QJsonObject> Said(TDongleWatch::TChange change, std::int64_t ms);
+    std::optional<TJson> Said(TDongleWatch::TChange change, std::int64_t ms);
 
     TDongleSession& Session;
     TOutput& Out;

@@ -4,9 +4,7 @@
 #include "Commands.h"
 #include "DongleDiagnosis.h"
 #include "PortList.h"
-
-#include <QJsonValue>
-#include <QRegularExpression>
+#include "TextFormat.h"
 
 #include <filesystem>
 #include <optional>
@@ -15,19 +13,19 @@ namespace cli {
 
 namespace {
 
-QString Row(const QString& label, const QString& value) {
-    return QString("  %1 %2").arg(label + QLatin1Char(':'), -18).arg(value);
+std::string Row(const std::string& label, const std::string& value) {
+    return "  " + qorfmt::PadRight(label + ':', 18) + " " + value;
 }
 
-QString PowerText(std::uint8_t index) {
-    return QString::fromLatin1(PowerChoiceText(PowerChoiceOfIndex(index)));
+std::string PowerText(std::uint8_t index) {
+    return PowerChoiceText(PowerChoiceOfIndex(index));
 }
 
-QString PinText(const TOutput& out, std::uint8_t pinFlag) {
+std::string PinText(const TOutput& out, std::uint8_t pinFlag) {
     return out.Text(pinFlag != 0 ? TText::WordSet : TText::WordNone);
 }
 
-QString ChosenDongle;
+std::string ChosenDongle;
 
 // A location no device has: a choice of a port that is not a dongle.
 constexpr std::uint32_t NoLocation = 0xFFFFFFFFu;
@@ -47,46 +45,55 @@ std::string Resolved(const std::string& path) {
 }
 
 // The dongles plugged in that --dongle does not pick, each as the words that would pick it.
-QStringList DonglesNotChosen(const TFtdiChoice& choice) {
-    QStringList others;
+std::vector<std::string> DonglesNotChosen(const TFtdiChoice& choice) {
+    std::vector<std::string> others;
     for (const auto& d : TQorFtdi::ListDevices().Devices)
         if (d.Description.find(TQorKiv::DongleDescription) != std::string::npos &&
             !choice.Admits(d))
-            others << DongleWords(d).join(QStringLiteral(", "));
+            others.push_back(qorfmt::Join(DongleWords(d), ", "));
     return others;
+}
+
+// The number of "COMn" (any letter case), or nullopt for any other word.
+std::optional<int> ComNumber(const std::string& word) {
+    if (word.size() < 4 || qorfmt::Upper(word.substr(0, 3)) != "COM") return std::nullopt;
+    int number = 0;
+    for (std::size_t i = 3; i < word.size(); ++i) {
+        if (word[i] < '0' || word[i] > '9') return std::nullopt;
+        number = number > 100'000'000 ? number : number * 10 + (word[i] - '0');
+    }
+    return number;
 }
 
 } // namespace
 
-bool ChooseDongle(const QString& word) {
-    if (word.trimmed().isEmpty()) return false;
-    ChosenDongle = word.trimmed();
+bool ChooseDongle(const std::string& word) {
+    const std::string trimmed = qorfmt::Trimmed(word);
+    if (trimmed.empty()) return false;
+    ChosenDongle = trimmed;
     return true;
 }
 
-QString ChosenDongleWord() {
+std::string ChosenDongleWord() {
     return ChosenDongle;
 }
 
 TFtdiChoice DongleChoice() {
     TFtdiChoice choice;
-    if (ChosenDongle.isEmpty()) return choice;
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const auto match = com.match(ChosenDongle);
-    const bool path = ChosenDongle.startsWith(QLatin1Char('/'));
-    if (!match.hasMatch() && !path) {
-        choice.Serial = ChosenDongle.toStdString();
+    if (ChosenDongle.empty()) return choice;
+    const auto com = ComNumber(ChosenDongle);
+    const bool path = ChosenDongle.front() == '/';
+    if (!com && !path) {
+        choice.Serial = ChosenDongle;
         return choice;
     }
     choice.Location = NoLocation;
     std::string terminal;
     if (path) {
-        terminal = Resolved(EncodeArgument(ChosenDongle));
+        terminal = Resolved(ChosenDongle);
     } else {
-        const int number = match.captured(1).toInt();
         for (const auto& port : qorline::ListSerialPorts())
-            if (port.ComNumber == number) terminal = port.Path;
+            if (port.ComNumber == *com) terminal = port.Path;
     }
     if (terminal.empty()) return choice;
     for (const auto& d : qorline::ListFtdiDevices())
@@ -94,48 +101,45 @@ TFtdiChoice DongleChoice() {
     return choice;
 }
 
-QStringList DongleWords(const qorline::FtdiDevice& device) {
-    QStringList words;
-    if (!device.Serial.empty()) words << QString::fromStdString(device.Serial);
+std::vector<std::string> DongleWords(const qorline::FtdiDevice& device) {
+    std::vector<std::string> words;
+    if (!device.Serial.empty()) words.push_back(device.Serial);
     const auto seen = LineDeviceAt(device.Location);
     if (!seen || seen->Path.empty()) return words;
     for (const auto& port : qorline::ListSerialPorts())
-        if (port.Path == seen->Path) words << QString("COM%1").arg(port.ComNumber);
-    words << QString::fromStdString(seen->Path);
+        if (port.Path == seen->Path) words.push_back("COM" + std::to_string(port.ComNumber));
+    words.push_back(seen->Path);
     return words;
 }
 
-std::optional<int> SerialPortOfPath(const QString& path) {
-    const std::string terminal = Resolved(EncodeArgument(path));
+std::optional<int> SerialPortOfPath(const std::string& path) {
+    const std::string terminal = Resolved(path);
     for (const auto& port : qorline::ListSerialPorts())
         if (Resolved(port.Path) == terminal) return port.Port;
     return std::nullopt;
 }
 
-QString AddressText(std::uint32_t address) {
-    return QString("%1 (0x%2)")
-        .arg(address)
-        .arg(QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+std::string AddressText(std::uint32_t address) {
+    return qorfmt::Arg("%1 (0x%2)", address, qorfmt::Upper(qorfmt::Padded(address, 4, '0', 16)));
 }
 
-QString YesNo(const TOutput& out, bool yes) {
+std::string YesNo(const TOutput& out, bool yes) {
     return out.Text(yes ? TText::WordYes : TText::WordNo);
 }
 
-QJsonObject VersionJson(std::uint8_t h, std::uint8_t f, std::int32_t m, std::uint8_t p,
-                        const std::string& text) {
-    return {{"h", h}, {"f", f}, {"m", m}, {"p", p}, {"text", QString::fromStdString(text)}};
+TJson VersionJson(std::uint8_t h, std::uint8_t f, std::int32_t m, std::uint8_t p,
+                  const std::string& text) {
+    return {{"h", h}, {"f", f}, {"m", m}, {"p", p}, {"text", text}};
 }
 
-QJsonObject PowerJson(std::uint8_t index) {
+TJson PowerJson(std::uint8_t index) {
     const TPowerChoice choice = PowerChoiceOfIndex(index);
-    return {{"index", index},
-            {"choice", PowerChoiceName(choice)},
-            {"text", QString::fromLatin1(PowerChoiceText(choice))}};
+    return {
+        {"index", index}, {"choice", PowerChoiceName(choice)}, {"text", PowerChoiceText(choice)}};
 }
 
-QString NameOf(const char (&name)[10]) {
-    return QString::fromStdString(Utf8FromAnsiField(name, sizeof name));
+std::string NameOf(const char (&name)[10]) {
+    return Utf8FromAnsiField(name, sizeof name);
 }
 
 TDongleSession::TDongleSession(TOutput& out)
@@ -160,15 +164,13 @@ bool TDongleSession::Open() {
 TProblemText ProblemText(const TOutput& out, const TDongleDiagnosis& why) {
     switch (why.Problem) {
     case TDongleProblem::DriverNotLoaded:
-        return {TText::DriverNotLoaded, out.Text(TText::DriverNotLoaded)
-                                            .arg(QString::fromStdString(why.LibraryName),
-                                                 QString::fromLocal8Bit(why.LoadError.c_str()))};
+        return {TText::DriverNotLoaded,
+                qorfmt::Arg(out.Text(TText::DriverNotLoaded), why.LibraryName, why.LoadError)};
     case TDongleProblem::InUse:
         if (why.HolderPid == 0) return {TText::DongleInUse, out.Text(TText::DongleInUse)};
         // In one go: a program's name may hold "%2" itself.
         return {TText::DongleInUseBy,
-                out.Text(TText::DongleInUseBy)
-                    .arg(QString::fromStdString(why.HolderName), QString::number(why.HolderPid))};
+                qorfmt::Arg(out.Text(TText::DongleInUseBy), why.HolderName, why.HolderPid)};
     case TDongleProblem::BootLoader:
         return {TText::DongleInBootLoader, out.Text(TText::DongleInBootLoader)};
     case TDongleProblem::Silent:
@@ -184,13 +186,13 @@ void TDongleSession::ReportWhyNotOpen() {
     const TFtdiChoice choice = DongleChoice();
     const TDongleDiagnosis diagnosis = DiagnoseDongle(choice);
     // A word that picks none of the dongles plugged in: it is the word that is wrong.
-    const QStringList others = diagnosis.Problem == TDongleProblem::NotFound && !choice.Any()
-                                   ? DonglesNotChosen(choice)
-                                   : QStringList();
-    if (!others.isEmpty()) {
+    const std::vector<std::string> others =
+        diagnosis.Problem == TDongleProblem::NotFound && !choice.Any() ? DonglesNotChosen(choice)
+                                                                       : std::vector<std::string>();
+    if (!others.empty()) {
         Out.ReportFailure(
             TText::DongleNoMatch,
-            Out.Text(TText::DongleNoMatch).arg(ChosenDongle, others.join(QStringLiteral("; "))));
+            qorfmt::Arg(Out.Text(TText::DongleNoMatch), ChosenDongle, qorfmt::Join(others, "; ")));
         return;
     }
     const TProblemText why = ProblemText(Out, diagnosis);
@@ -212,10 +214,10 @@ TPanelRefresh TDongleSession::Refresh() {
     return {[this] { RefreshLocal(); }, [this] { RefreshRemote(); }};
 }
 
-QJsonValue TDongleSession::LocalJson() const {
-    if (!LocalOk) return QJsonValue::Null;
+TJson TDongleSession::LocalJson() const {
+    if (!LocalOk) return nullptr;
     const TLocalDevice& d = Kiv->Local;
-    return QJsonObject{
+    return {
         {"version", VersionJson(d.VersionH, d.VersionF, d.VersionM, d.VersionP, VersionText(d))},
         {"name", NameOf(d.Name)},
         {"address", d.Address},
@@ -231,10 +233,10 @@ bool TDongleSession::RemoteShown() const {
     return RemoteOk && Kiv->RemoteConnected();
 }
 
-QJsonValue TDongleSession::RemoteJson() const {
-    if (!RemoteShown()) return QJsonValue::Null;
+TJson TDongleSession::RemoteJson() const {
+    if (!RemoteShown()) return nullptr;
     const TRemoteDevice& d = *Kiv->Current;
-    return QJsonObject{
+    return {
         {"version", VersionJson(d.VersionH, d.VersionF, d.VersionM, d.VersionP, VersionText(d))},
         {"name", NameOf(d.Name)},
         {"address", static_cast<int>(d.Address)},
@@ -249,15 +251,15 @@ QJsonValue TDongleSession::RemoteJson() const {
 void TDongleSession::PrintLocal() {
     Out.Print(Out.Text(TText::CaptionLocalDevice));
     if (!LocalOk) {
-        Out.Print(QStringLiteral("  ") + Out.Text(TText::WordNotRead));
+        Out.Print("  " + Out.Text(TText::WordNotRead));
         return;
     }
     const TLocalDevice& d = Kiv->Local;
-    Out.Print(Row(Out.Text(TText::CaptionVersion), QString::fromStdString(VersionText(d))));
+    Out.Print(Row(Out.Text(TText::CaptionVersion), VersionText(d)));
     Out.Print(Row(Out.Text(TText::CaptionDeviceName), NameOf(d.Name)));
     Out.Print(Row(Out.Text(TText::CaptionAddress), AddressText(d.Address)));
     Out.Print(Row(Out.Text(TText::CaptionPower), PowerText(d.PowerIndex)));
-    Out.Print(Row(Out.Text(TText::CaptionChannel), QString::number(d.Channel)));
+    Out.Print(Row(Out.Text(TText::CaptionChannel), std::to_string(d.Channel)));
     Out.Print(Row(Out.Text(TText::LineBoundAddress), AddressText(d.BoundAddress)));
     Out.Print(Row(Out.Text(TText::LineLinked), YesNo(Out, d.Linked == 1)));
     Out.Print(Row(Out.Text(TText::LinePin), PinText(Out, d.PinFlag)));
@@ -266,15 +268,15 @@ void TDongleSession::PrintLocal() {
 void TDongleSession::PrintRemote() {
     Out.Print(Out.Text(TText::CaptionRemoteDevice));
     if (!RemoteShown()) {
-        Out.Print(QStringLiteral("  ") + Out.Text(TText::WordNotConnected));
+        Out.Print("  " + Out.Text(TText::WordNotConnected));
         return;
     }
     const TRemoteDevice& d = *Kiv->Current;
-    Out.Print(Row(Out.Text(TText::CaptionVersion), QString::fromStdString(VersionText(d))));
+    Out.Print(Row(Out.Text(TText::CaptionVersion), VersionText(d)));
     Out.Print(Row(Out.Text(TText::CaptionDeviceName), NameOf(d.Name)));
     Out.Print(Row(Out.Text(TText::CaptionAddress), AddressText(d.Address)));
     Out.Print(Row(Out.Text(TText::CaptionPower), PowerText(d.PowerIndex)));
-    Out.Print(Row(Out.Text(TText::CaptionChannel), QString::number(d.Channel)));
+    Out.Print(Row(Out.Text(TText::CaptionChannel), std::to_string(d.Channel)));
     Out.Print(Row(Out.Text(TText::LinePartnerAddress),
                   AddressText(static_cast<std::uint32_t>(d.PartnerAddress))));
     Out.Print(Row(Out.Text(TText::LinePin), PinText(Out, d.PinFlag)));

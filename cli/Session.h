@@ -10,23 +10,20 @@
 #include "Progress.h"
 #include "QorKiv.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
-
-#include <QStringList>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace cli {
 
 // --dongle: a serial number, COMn (the serial port the dongle is reached through) or the path of
 // its terminal (/dev/ttyUSB0, a link to it in /dev/serial/by-id/). False for an empty word.
 // Every session opened afterwards takes only that dongle.
-bool ChooseDongle(const QString& word);
+bool ChooseDongle(const std::string& word);
 // The word given, empty when none.
-QString ChosenDongleWord();
+std::string ChosenDongleWord();
 // The FTDI device the choice names among `devices` (resolving COMn through the serial ports),
 // as opening will see it; a choice that names no device admits none.
 TFtdiChoice DongleChoice();
@@ -34,7 +31,7 @@ TFtdiChoice DongleChoice();
 // The command line's words for why no dongle opens.
 struct TProblemText {
     TText Entry;
-    QString Text;
+    std::string Text;
 };
 TProblemText ProblemText(const TOutput& out, const TDongleDiagnosis& why);
 
@@ -67,8 +64,8 @@ public:
     // panel holds no device).
     void PrintLocal();
     void PrintRemote();
-    QJsonValue LocalJson() const;
-    QJsonValue RemoteJson() const;
+    TJson LocalJson() const;
+    TJson RemoteJson() const;
 
 private:
     TInterrupt Interrupt; // first: before the dongle is opened, after it is closed
@@ -85,17 +82,17 @@ private:
 
 // The words of --dongle that pick a dongle the driver library lists: its serial number, COMn and
 // its terminal, as far as they are known.
-QStringList DongleWords(const qorline::FtdiDevice& device);
+std::vector<std::string> DongleWords(const qorline::FtdiDevice& device);
 // The serial port (TQorCom's number, 0 for COM1) whose terminal is `path` or a link to it.
-std::optional<int> SerialPortOfPath(const QString& path);
+std::optional<int> SerialPortOfPath(const std::string& path);
 
 // Parts shared by the device views.
 // "4660 (0x1234)": the decimal form and the hexadecimal one of the devices' labels.
-QString AddressText(std::uint32_t address);
-QString YesNo(const TOutput& out, bool yes);
-QJsonObject VersionJson(std::uint8_t h, std::uint8_t f, std::int32_t m, std::uint8_t p,
-                        const std::string& text);
-QJsonObject PowerJson(std::uint8_t index);
-QString NameOf(const char (&name)[10]);
+std::string AddressText(std::uint32_t address);
+std::string YesNo(const TOutput& out, bool yes);
+TJson VersionJson(std::uint8_t h, std::uint8_t f, std::int32_t m, std::uint8_t p,
+                  const std::string& text);
+TJson PowerJson(std::uint8_t index);
+std::string NameOf(const char (&name)[10]);
 
 } // namespace cli

@@ -6,12 +6,12 @@
 #include "Output.h"
 #include "ScanStatistics.h"
 
-#include <QString>
+#include <string>
 
 namespace cli {
 
-QString CsvHeader();
-QString CsvRow(long index, const TEnergyScan& scan);
+std::string CsvHeader();
+std::string CsvRow(long index, const TEnergyScan& scan);
 
 // The table and the recommended channel; the JSON form is StatisticsJson (ServiceReport.h).
 void PrintStatistics(TOutput& out, const TScanStatistics& statistics, const TChannelAdvice& advice);

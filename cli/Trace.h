@@ -3,15 +3,14 @@
 
 #include "FrameTrace.h"
 
-#include <QString>
-
 #include <chrono>
+#include <string>
 
 namespace cli {
 
 // One line of the trace: "trace", the seconds since `start`, the line, ">" sent, "<" received
 // or "x" dropped, the bytes in hexadecimal, and how many more a secret withheld.
-QString TraceLine(const TTraceFrame& frame, std::chrono::steady_clock::time_point start);
+std::string TraceLine(const TTraceFrame& frame, std::chrono::steady_clock::time_point start);
 
 // Writes the trace for its lifetime.
 class TTrace {

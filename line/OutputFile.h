@@ -1,7 +1,8 @@
 // The files the tool writes (logs, reports): only regular files, never truncated by surprise,
 // every write checked, never left half-written. A device node, FIFO or socket (or a symbolic link
 // to one) is refused before anything opens it: opening one may block, and writing to one would
-// reach a device instead of a file. Nothing here throws or prints.
+// reach a device instead of a file. On Windows a device name (NUL, COM3, \\.\...) is refused
+// before anything opens it, and what is opened must be a disk file. Nothing here throws or prints.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ enum class TOutputRefusal : std::uint8_t {
     NoFolder,     // the folder it would be in does not exist
     System,       // the system refused; Errno says why
 };
+
+// The system's own words for Errno: errno's on Linux, GetLastError's on Windows.
+std::string SystemErrorText(int error);
 
 struct TOutputCheck {
     TOutputRefusal Refusal = TOutputRefusal::None;
@@ -54,7 +58,7 @@ public:
 
     // Opens `path` for appending, creating it when missing; refused as CheckOutputPath refuses.
     TOutputCheck Open(const std::string& path);
-    bool IsOpen() const { return Fd >= 0; }
+    bool IsOpen() const;
     // False on the first failure and on every call after it; Failure() says why.
     bool Append(std::string_view record);
     // Flushes to the disk (where a full disk may only now be seen) and closes; false as Append.
@@ -62,7 +66,11 @@ public:
     const TOutputCheck& Failure() const { return State; }
 
 private:
+#ifdef _WIN32
+    void* Handle = nullptr; // a HANDLE
+#else
     int Fd = -1;
+#endif
     TOutputCheck State;
 };
 

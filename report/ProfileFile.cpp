@@ -3,9 +3,7 @@
 #include "OutputFile.h"
 #include "RegularFile.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QJsonValue>
+#include "TextFormat.h"
 
 #include <array>
 
@@ -20,24 +18,30 @@ struct TVersionField {
 constexpr std::array<TVersionField, 4> VersionFields = {
     {{"h", 0xFF}, {"f", 0xFF}, {"m", 0xFFFF}, {"p", 0xFF}}};
 
-std::filesystem::path PathOf(const QString& utf8) {
-    return std::filesystem::path(utf8.toStdString());
+using qorfmt::TJson;
+
+// A member of an object; null when absent or when `value` is no object.
+const TJson& Member(const TJson& value, const char* key) {
+    static const TJson Absent;
+    if (!value.is_object()) return Absent;
+    const auto found = value.find(key);
+    return found == value.end() ? Absent : *found;
 }
 
 // An integer in [min, max]; nullopt for anything else (a fraction, a string, a number too big).
-std::optional<int> IntOf(const QJsonValue& value, int min, int max) {
-    if (!value.isDouble()) return std::nullopt;
-    const double d = value.toDouble();
+std::optional<int> IntOf(const TJson& value, int min, int max) {
+    if (!value.is_number()) return std::nullopt;
+    const double d = value.get<double>();
     if (d != static_cast<double>(static_cast<long long>(d)) || d < min || d > max)
         return std::nullopt;
     return static_cast<int>(d);
 }
 
-std::optional<TFirmwareVersion> FirmwareOf(const QJsonValue& value) {
-    if (!value.isObject()) return std::nullopt;
+std::optional<TFirmwareVersion> FirmwareOf(const TJson& value) {
+    if (!value.is_object()) return std::nullopt;
     std::array<int, VersionFields.size()> v{};
     for (std::size_t i = 0; i < VersionFields.size(); ++i) {
-        const auto field = IntOf(value[VersionFields[i].Key], 0, VersionFields[i].Max);
+        const auto field = IntOf(Member(value, VersionFields[i].Key), 0, VersionFields[i].Max);
         if (!field) return std::nullopt;
         v[i] = *field;
     }
@@ -46,59 +50,70 @@ std::optional<TFirmwareVersion> FirmwareOf(const QJsonValue& value) {
 }
 
 // One device's part; an empty error when it is whole.
-QString DeviceOf(const QJsonValue& value, const char* which, const std::filesystem::path& folder,
-                 TDeviceProfile& device) {
-    const QString name = QString::fromLatin1(which);
-    if (!value.isObject()) return QString("\"%1\" is missing or not an object").arg(name);
-    const auto power = PowerChoiceOfName(value["power"].toString().toStdString());
-    if (!value["power"].isString() || !power)
-        return QString("\"%1\": \"power\" must be \"min\", \"default\" or \"max\"").arg(name);
+std::string DeviceOf(const TJson& value, const char* name, const std::filesystem::path& folder,
+                     TDeviceProfile& device) {
+    if (!value.is_object()) return qorfmt::Arg("\"%1\" is missing or not an object", name);
+    const TJson& powerValue = Member(value, "power");
+    const auto power = PowerChoiceOfName(
+        powerValue.is_string() ? powerValue.get_ref<const std::string&>() : std::string());
+    if (!powerValue.is_string() || !power)
+        return qorfmt::Arg("\"%1\": \"power\" must be \"min\", \"default\" or \"max\"", name);
     device.Power = *power;
-    if (!value["firmware"].isUndefined() && !value["firmware"].isNull()) {
-        device.Firmware = FirmwareOf(value["firmware"]);
+    if (const TJson& firmware = Member(value, "firmware"); !firmware.is_null()) {
+        device.Firmware = FirmwareOf(firmware);
         if (!device.Firmware)
-            return QString("\"%1\": \"firmware\" must hold \"h\", \"f\", \"m\" and \"p\"")
-                .arg(name);
+            return qorfmt::Arg("\"%1\": \"firmware\" must hold \"h\", \"f\", \"m\" and \"p\"",
+                               name);
     }
-    const QJsonValue file = value["file"];
-    if (file.isUndefined() || file.isNull()) return {};
-    if (!file.isString() || file.toString().isEmpty())
-        return QString("\"%1\": \"file\" must be a file name").arg(name);
+    const TJson& file = Member(value, "file");
+    if (file.is_null()) return {};
+    if (!file.is_string() || file.get_ref<const std::string&>().empty())
+        return qorfmt::Arg("\"%1\": \"file\" must be a file name", name);
     if (!device.Firmware)
-        return QString("\"%1\": a \"file\" needs the \"firmware\" it brings units to").arg(name);
-    const std::filesystem::path path = PathOf(file.toString());
-    device.FirmwareFile = (path.is_relative() && !folder.empty() ? folder / path : path).string();
+        return qorfmt::Arg("\"%1\": a \"file\" needs the \"firmware\" it brings units to", name);
+    const std::filesystem::path path = qorfmt::PathOfUtf8(file.get_ref<const std::string&>());
+    device.FirmwareFile =
+        qorfmt::Utf8OfPath(path.is_relative() && !folder.empty() ? folder / path : path);
     return {};
 }
 
-QJsonObject DeviceJson(const TDeviceProfile& device, const std::filesystem::path& folder) {
-    QJsonObject json{{"power", PowerChoiceName(device.Power)}};
+TJson DeviceJson(const TDeviceProfile& device, const std::filesystem::path& folder) {
+    TJson json{{"power", PowerChoiceName(device.Power)}};
     if (device.Firmware) {
-        QJsonObject firmware = FirmwareJson(*device.Firmware);
-        firmware.remove("text");
+        TJson firmware = FirmwareJson(*device.Firmware);
+        firmware.erase("text");
         json["firmware"] = firmware;
     }
     if (!device.FirmwareFile.empty()) {
-        std::filesystem::path file(device.FirmwareFile);
+        std::filesystem::path file = qorfmt::PathOfUtf8(device.FirmwareFile);
         if (!folder.empty()) {
             std::error_code error;
             const auto relative =
                 std::filesystem::relative(std::filesystem::absolute(file, error), folder, error);
             if (!error && !relative.empty()) file = relative;
         }
-        json["file"] = QString::fromStdString(file.string());
+        json["file"] = qorfmt::Utf8OfPath(file);
     }
     return json;
 }
 
-QJsonObject DeviceSettingsJson(const TDeviceSettings& device) {
+TJson DeviceSettingsJson(const TDeviceSettings& device) {
     const TPowerChoice power = PowerChoiceOfIndex(device.PowerIndex);
-    return {{"name", QString::fromStdString(device.Name)},
-            {"address", static_cast<qint64>(device.Address)},
+    return {{"name", device.Name},
+            {"address", static_cast<std::int64_t>(device.Address)},
             {"power", PowerChoiceName(power)},
             {"powerIndex", device.PowerIndex},
             {"pin", device.Pin},
             {"firmware", FirmwareJson(device.Version)}};
+}
+
+// The reason of a parse error in a few words, without the parser's own prefix.
+std::string ParseErrorReason(const std::string& what) {
+    const std::size_t dash = what.find(" - ");
+    std::string reason = dash == std::string::npos ? what : what.substr(dash + 3);
+    if (const std::size_t last = reason.find("; last read"); last != std::string::npos)
+        reason.resize(last);
+    return reason;
 }
 
 const char* DevicesName(TDevices devices) {
@@ -117,102 +132,101 @@ const char* DevicesName(TDevices devices) {
 
 } // namespace
 
-TProfileRead ParseProfile(const QByteArray& text, const std::filesystem::path& folder) {
-    auto refused = [](const QString& why) { return TProfileRead{std::nullopt, why}; };
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return refused(QString("not JSON (%1 at byte %2)")
-                           .arg(parseError.errorString())
-                           .arg(parseError.offset));
-    const QJsonObject root = document.object();
-    if (!document.isObject() || root["format"].toString() != QLatin1String(FormatName))
-        return refused(QString("not a profile (\"format\" is not \"%1\")").arg(FormatName));
-    const auto version = IntOf(root["version"], 1, 1'000'000);
-    if (!version) return refused(QStringLiteral("\"version\" is missing or not a number"));
+TProfileRead ParseProfile(std::string_view text, const std::filesystem::path& folder) {
+    auto refused = [](const std::string& why) { return TProfileRead{std::nullopt, why}; };
+    TJson root;
+    try {
+        root = TJson::parse(text);
+    } catch (const TJson::parse_error& error) {
+        return refused(qorfmt::Arg("not JSON (%1 at byte %2)", ParseErrorReason(error.what()),
+                                   error.byte > 0 ? error.byte - 1 : 0));
+    }
+    const TJson& format = Member(root, "format");
+    if (!root.is_object() || !format.is_string() ||
+        format.get_ref<const std::string&>() != FormatName)
+        return refused(qorfmt::Arg("not a profile (\"format\" is not \"%1\")", FormatName));
+    const auto version = IntOf(Member(root, "version"), 1, 1'000'000);
+    if (!version) return refused("\"version\" is missing or not a number");
     if (*version > TProfile::FormatVersion)
-        return refused(QString("made for a newer format (version %1; this program reads %2)")
-                           .arg(*version)
-                           .arg(TProfile::FormatVersion));
+        return refused(qorfmt::Arg("made for a newer format (version %1; this program reads %2)",
+                                   *version, TProfile::FormatVersion));
     TProfile profile;
-    const auto channel = IntOf(root["channel"], ChannelFirst, ChannelLast);
+    const auto channel = IntOf(Member(root, "channel"), ChannelFirst, ChannelLast);
     if (!channel)
-        return refused(QString("\"channel\" must be %1 to %2").arg(ChannelFirst).arg(ChannelLast));
+        return refused(qorfmt::Arg("\"channel\" must be %1 to %2", ChannelFirst, ChannelLast));
     profile.Channel = *channel;
     // Only whether a PIN is set: a PIN itself is refused, never read on.
-    if (!root["pin"].isBool())
-        return refused(QStringLiteral("\"pin\" must be true or false (a profile holds no PIN)"));
-    profile.Pin = root["pin"].toBool();
-    if (QString why = DeviceOf(root["dongle"], "dongle", folder, profile.Dongle); !why.isEmpty())
+    const TJson& pin = Member(root, "pin");
+    if (!pin.is_boolean()) return refused("\"pin\" must be true or false (a profile holds no PIN)");
+    profile.Pin = pin.get<bool>();
+    if (std::string why = DeviceOf(Member(root, "dongle"), "dongle", folder, profile.Dongle);
+        !why.empty())
         return refused(why);
-    if (QString why = DeviceOf(root["remote"], "remote", folder, profile.Remote); !why.isEmpty())
+    if (std::string why = DeviceOf(Member(root, "remote"), "remote", folder, profile.Remote);
+        !why.empty())
         return refused(why);
     return {profile, {}};
 }
 
 TProfileRead ReadProfile(const std::string& path) {
     std::vector<std::uint8_t> data;
-    switch (qorline::ReadRegularFile(path, ProfileSizeMax, data)) {
+    switch (qorline::ReadRegularFile(qorfmt::PathOfUtf8(path), ProfileSizeMax, data)) {
     case qorline::TFileRead::Ok:
         break;
     case qorline::TFileRead::CannotOpen:
-        return {std::nullopt, QStringLiteral("it cannot be opened")};
+        return {std::nullopt, "it cannot be opened"};
     case qorline::TFileRead::NotAFile:
-        return {std::nullopt, QStringLiteral("it is not a regular file")};
+        return {std::nullopt, "it is not a regular file"};
     case qorline::TFileRead::TooLarge:
-        return {std::nullopt, QString("it is larger than %1 bytes").arg(ProfileSizeMax)};
+        return {std::nullopt, qorfmt::Arg("it is larger than %1 bytes", ProfileSizeMax)};
     case qorline::TFileRead::ReadError:
-        return {std::nullopt, QStringLiteral("it cannot be read")};
+        return {std::nullopt, "it cannot be read"};
     }
-    const QByteArray text(reinterpret_cast<const char*>(data.data()),
-                          static_cast<qsizetype>(data.size()));
-    return ParseProfile(text, std::filesystem::path(path).parent_path());
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    return ParseProfile(text, qorfmt::PathOfUtf8(path).parent_path());
 }
 
-QByteArray ProfileText(const TProfile& profile, const std::filesystem::path& folder) {
-    const QJsonObject root{{"format", FormatName},
-                           {"version", TProfile::FormatVersion},
-                           {"channel", profile.Channel},
-                           {"pin", profile.Pin},
-                           {"dongle", DeviceJson(profile.Dongle, folder)},
-                           {"remote", DeviceJson(profile.Remote, folder)}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+std::string ProfileText(const TProfile& profile, const std::filesystem::path& folder) {
+    const TJson root{{"format", FormatName},
+                     {"version", TProfile::FormatVersion},
+                     {"channel", profile.Channel},
+                     {"pin", profile.Pin},
+                     {"dongle", DeviceJson(profile.Dongle, folder)},
+                     {"remote", DeviceJson(profile.Remote, folder)}};
+    return qorfmt::JsonText(root);
 }
 
-bool WriteProfile(const std::string& path, const TProfile& profile, QString* error) {
+bool WriteProfile(const std::string& path, const TProfile& profile, std::string* error) {
     std::error_code ignored;
     const std::filesystem::path folder =
-        std::filesystem::absolute(std::filesystem::path(path), ignored).parent_path();
-    const QByteArray text = ProfileText(profile, folder);
+        std::filesystem::absolute(qorfmt::PathOfUtf8(path), ignored).parent_path();
     const qorline::TOutputCheck written =
-        qorline::WriteWholeFile(path, std::string_view(text.constData(), text.size()));
-    if (!written && error != nullptr)
-        *error = QString::fromLocal8Bit(qorline::OutputRefusalText(written).c_str());
+        qorline::WriteWholeFile(path, ProfileText(profile, folder));
+    if (!written && error != nullptr) *error = qorline::OutputRefusalText(written);
     return static_cast<bool>(written);
 }
 
-QJsonObject FirmwareJson(const TFirmwareVersion& version) {
+TJson FirmwareJson(const TFirmwareVersion& version) {
     return {{"h", version.H},
             {"f", version.F},
             {"m", version.M},
             {"p", version.P},
-            {"text", QString::fromStdString(VersionText(version))}};
+            {"text", VersionText(version)}};
 }
 
-QJsonObject PairSettingsJson(const TPairSettings& pair) {
+TJson PairSettingsJson(const TPairSettings& pair) {
     if (!pair.Read) return {{"read", false}};
     return {{"read", true},
             {"channel", pair.Channel},
             {"dongle", DeviceSettingsJson(pair.Dongle)},
-            {"remote", pair.HasRemote ? QJsonValue(DeviceSettingsJson(pair.Remote))
-                                      : QJsonValue(QJsonValue::Null)}};
+            {"remote", pair.HasRemote ? DeviceSettingsJson(pair.Remote) : TJson()}};
 }
 
-QJsonArray ProfileStepsJson(const std::vector<TProfileStepResult>& steps) {
-    QJsonArray json;
+TJson ProfileStepsJson(const std::vector<TProfileStepResult>& steps) {
+    TJson json = TJson::array();
     for (const TProfileStepResult& step : steps)
-        json.append(QJsonObject{{"step", ProfileStepName(step.Step)},
-                                {"done", step.Done},
-                                {"changed", DevicesName(step.Changed)}});
+        json.push_back(TJson{{"step", ProfileStepName(step.Step)},
+                             {"done", step.Done},
+                             {"changed", DevicesName(step.Changed)}});
     return json;
 }

@@ -12,37 +12,35 @@
 
 #include "Profile.h"
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QString>
+#include "JsonText.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Profiles larger than this are no profile.
 inline constexpr std::size_t ProfileSizeMax = 64 * 1024;
 
 struct TProfileRead {
     std::optional<TProfile> Profile;
-    QString Error; // in a few English words, as the file checks of the line layer give them
+    std::string Error; // in a few English words, as the file checks of the line layer give them
 };
 
 // `folder`: where the profile lies, for its relative file names (kept as written when empty).
-TProfileRead ParseProfile(const QByteArray& text, const std::filesystem::path& folder = {});
+TProfileRead ParseProfile(std::string_view text, const std::filesystem::path& folder = {});
 // Reads `path` (a file name as the system takes it: a regular file of at most ProfileSizeMax
 // bytes) and parses it.
 TProfileRead ReadProfile(const std::string& path);
 // The file's text: file names relative to `folder` (as they stand when empty).
-QByteArray ProfileText(const TProfile& profile, const std::filesystem::path& folder = {});
+std::string ProfileText(const TProfile& profile, const std::filesystem::path& folder = {});
 // Writes the profile to `path` whole or not at all, regular files only; false with `error` set.
-bool WriteProfile(const std::string& path, const TProfile& profile, QString* error);
+bool WriteProfile(const std::string& path, const TProfile& profile, std::string* error);
 
 // {"h", "f", "m", "p", "text"}
-QJsonObject FirmwareJson(const TFirmwareVersion& version);
+qorfmt::TJson FirmwareJson(const TFirmwareVersion& version);
 // A pair as read: {"channel", "dongle": {...}, "remote": {...} or null}; never a PIN, only
 // whether one is set.
-QJsonObject PairSettingsJson(const TPairSettings& pair);
+qorfmt::TJson PairSettingsJson(const TPairSettings& pair);
 // The steps tried: [{"step", "done", "changed": "none|dongle|remote|both"}].
-QJsonArray ProfileStepsJson(const std::vector<TProfileStepResult>& steps);
+qorfmt::TJson ProfileStepsJson(const std::vector<TProfileStepResult>& steps);

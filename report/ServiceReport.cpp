@@ -7,9 +7,8 @@
 #include "PortList.h"
 #include "QorFtdi.h"
 #include "QorkivVersion.h"
-#include "Texts.h"
-
-#include <QJsonArray>
+#include "TextFormat.h"
+#include "TextTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,79 +27,85 @@ constexpr const char* EnergyColourLine = "#909090";
 constexpr const char* HopColour = "#e06000";
 constexpr const char* GapFill = "#ececec";
 
-QString Esc(const QString& text) {
-    return text.toHtmlEscaped();
+std::string Esc(const std::string& text) {
+    return qorfmt::HtmlEscaped(text);
 }
 
-QString Number(double value, int decimals = 1) {
-    return QString::number(value, 'f', decimals);
+std::string Number(double value, int decimals = 1) {
+    return qorfmt::Fixed(value, decimals);
 }
 
-QString Text(TText entry, int language) {
-    return LoadText(entry, language);
+std::string Text(TText entry, int language) {
+    return qortext::LoadText(entry, language);
+}
+
+template <typename... T> std::string Arg(const std::string& pattern, const T&... args) {
+    return qorfmt::Arg(pattern, args...);
 }
 
 // One cell of an entry that lists labels separated by tabs; empty past its end.
-QString Cell(TText entry, int index, int language) {
-    const QStringList cells = LoadText(entry, language).split(QLatin1Char('\t'));
-    return index < cells.size() ? cells[index] : QString();
+std::string Cell(TText entry, int index, int language) {
+    const std::vector<std::string> cells = qorfmt::Split(Text(entry, language), '\t');
+    return index < static_cast<int>(cells.size()) ? cells[static_cast<std::size_t>(index)]
+                                                  : std::string();
+}
+
+std::vector<std::string> Cells(TText entry, int language) {
+    return qorfmt::Split(Text(entry, language), '\t');
 }
 
 // The cells of ReportWords.
 enum TWord { WordYes, WordNo, WordUp, WordDown, WordNone, WordNotRead, WordNoise };
-QString Word(TWord word, int language) {
+std::string Word(TWord word, int language) {
     return Cell(TText::ReportWords, word, language);
 }
 
-QString NameOf(const char (&name)[10]) {
-    return QString::fromStdString(Utf8FromAnsiField(name, sizeof name));
+std::string NameOf(const char (&name)[10]) {
+    return Utf8FromAnsiField(name, sizeof name);
 }
 
-QString PowerText(std::uint8_t index) {
-    return QString::fromLatin1(PowerChoiceText(PowerChoiceOfIndex(index)));
+std::string PowerText(std::uint8_t index) {
+    return PowerChoiceText(PowerChoiceOfIndex(index));
 }
 
 // A time of the log as the clock showed it.
-QString ClockAt(std::int64_t startedEpochMs, std::int64_t ms) {
-    return QDateTime::fromMSecsSinceEpoch(startedEpochMs + ms).toString(QStringLiteral("HH:mm:ss"));
+std::string ClockAt(std::int64_t startedEpochMs, std::int64_t ms) {
+    return qorfmt::LocalTime(startedEpochMs + ms, "%H:%M:%S");
 }
 
 // "4.2 s", "3:07", "1:02:09".
-QString Duration(std::int64_t ms) {
-    if (ms < 60'000) return Number(ms / 1000.0) + QStringLiteral(" s");
+std::string Duration(std::int64_t ms) {
+    if (ms < 60'000) return Number(ms / 1000.0) + " s";
     const std::int64_t s = ms / 1000;
-    const QString minutesSeconds =
-        QString("%1:%2").arg(s / 60 % 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    const std::string minutesSeconds = Arg("%1:%2", s / 60 % 60, qorfmt::Padded(s % 60, 2));
     if (s < 3600) return minutesSeconds;
-    return QString("%1:%2").arg(s / 3600).arg(minutesSeconds.rightJustified(5, QLatin1Char('0')));
+    const std::size_t pad = 5 - std::min<std::size_t>(5, minutesSeconds.size());
+    return Arg("%1:%2", s / 3600, std::string(pad, '0') + minutesSeconds);
 }
 
-// "+02:00": the offset from UTC of a date.
-QString OffsetText(const QDateTime& date) {
-    const int offset = date.offsetFromUtc();
+// "+02:00": the offset from UTC at a time.
+std::string OffsetText(std::int64_t epochMs) {
+    const int offset = qorfmt::UtcOffsetSeconds(epochMs);
     const int minutes = std::abs(offset) / 60;
-    return QString("%1%2:%3")
-        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return Arg("%1%2:%3", offset < 0 ? '-' : '+', qorfmt::Padded(minutes / 60, 2),
+               qorfmt::Padded(minutes % 60, 2));
 }
 
 // The date with its offset from UTC, as ISO 8601 has it.
-QString IsoDate(const QDateTime& date) {
-    return date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(date);
+std::string IsoDate(std::int64_t epochMs) {
+    return qorfmt::LocalTime(epochMs, "%Y-%m-%dT%H:%M:%S") + OffsetText(epochMs);
 }
 
-QString DataUri(const QString& svg) {
-    return QStringLiteral("data:image/svg+xml;base64,") +
-           QString::fromLatin1(svg.toUtf8().toBase64());
+std::string DataUri(const std::string& svg) {
+    return "data:image/svg+xml;base64," + qorfmt::Base64(svg);
 }
 
-QString Colour(std::uint32_t rgb) {
-    return QString("#%1").arg(rgb, 6, 16, QLatin1Char('0'));
+std::string Colour(std::uint32_t rgb) {
+    return "#" + qorfmt::Padded(rgb, 6, '0', 16);
 }
 
-QString ChannelOrNone(std::int32_t channel, int language) {
-    return channel < 0 ? Word(WordNone, language) : QString::number(channel);
+std::string ChannelOrNone(std::int32_t channel, int language) {
+    return channel < 0 ? Word(WordNone, language) : std::to_string(channel);
 }
 
 // One device's settings as label and value rows; the labels are cells of ReportDeviceRows.
@@ -116,35 +121,36 @@ enum TDeviceRow {
     RowConnected,
     RowPinSet
 };
-using TRows = QList<std::pair<QString, QString>>;
+using TRows = std::vector<std::pair<std::string, std::string>>;
 
 // The rows both records have, around the rows of the device's own kind.
 template <typename TDevice>
-TRows DeviceRows(const TDevice& d, const QList<std::pair<TDeviceRow, QString>>& own, int language) {
+TRows DeviceRows(const TDevice& d, const std::vector<std::pair<TDeviceRow, std::string>>& own,
+                 int language) {
     auto label = [language](TDeviceRow row) {
         return Cell(TText::ReportDeviceRows, row, language);
     };
     TRows rows{{label(RowName), NameOf(d.Name)},
-               {label(RowVersion), QString::fromStdString(VersionText(d))},
-               {label(RowAddress), QString::number(d.Address)},
+               {label(RowVersion), VersionText(d)},
+               {label(RowAddress), std::to_string(d.Address)},
                {label(RowPower), PowerText(d.PowerIndex)},
-               {label(RowChannel), QString::number(d.Channel)}};
+               {label(RowChannel), std::to_string(d.Channel)}};
     for (const auto& [row, value] : own)
-        rows.append({label(row), value});
-    rows.append({label(RowPinSet), Word(d.PinFlag != 0 ? WordYes : WordNo, language)});
+        rows.emplace_back(label(row), value);
+    rows.emplace_back(label(RowPinSet), Word(d.PinFlag != 0 ? WordYes : WordNo, language));
     return rows;
 }
 
 TRows LocalRows(const TLocalDevice& d, int language) {
     return DeviceRows(d,
-                      {{RowBoundAddress, QString::number(d.BoundAddress)},
+                      {{RowBoundAddress, std::to_string(d.BoundAddress)},
                        {RowLink, Word(d.Linked == 1 ? WordUp : WordDown, language)}},
                       language);
 }
 
 TRows RemoteRows(const TRemoteDevice& d, int language) {
     return DeviceRows(d,
-                      {{RowPartnerAddress, QString::number(d.PartnerAddress)},
+                      {{RowPartnerAddress, std::to_string(d.PartnerAddress)},
                        {RowConnected, Word(d.Connected == 1 ? WordYes : WordNo, language)}},
                       language);
 }
@@ -164,64 +170,63 @@ const char* WhyName(TNoAdvice why) {
 }
 
 // Common frame of the pictures.
-QString SvgOpen(int width, int height, const QString& title) {
-    return QString("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
-                   "viewBox=\"0 0 %1 %2\" font-family=\"sans-serif\" font-size=\"11\">"
-                   "<title>%3</title><rect width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>")
-        .arg(width)
-        .arg(height)
-        .arg(Esc(title));
+std::string SvgOpen(int width, int height, const std::string& title) {
+    return Arg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+               "viewBox=\"0 0 %1 %2\" font-family=\"sans-serif\" font-size=\"11\">"
+               "<title>%3</title><rect width=\"%1\" height=\"%2\" fill=\"#ffffff\"/>",
+               width, height, Esc(title));
 }
 
-QString SvgText(double x, double y, const QString& text, const QString& attributes = {}) {
-    return QString("<text x=\"%1\" y=\"%2\"%3>%4</text>")
-        .arg(x)
-        .arg(y)
-        .arg(attributes.isEmpty() ? QString() : QLatin1Char(' ') + attributes)
-        .arg(Esc(text));
+std::string SvgText(double x, double y, const std::string& text,
+                    const std::string& attributes = {}) {
+    return Arg("<text x=\"%1\" y=\"%2\"%3>%4</text>", x, y,
+               attributes.empty() ? std::string() : " " + attributes, Esc(text));
 }
 
 // A picture's caption over at most two lines of about `width` pixels, broken between words.
-QString SvgCaption(double x, double y, double width, const QString& text) {
+// Lengths count characters, not bytes.
+std::string SvgCaption(double x, double y, double width, const std::string& text) {
     constexpr double CharWidth = 6.2; // of the pictures' 11-pixel sans-serif, on average
-    const auto perLine = static_cast<qsizetype>(width / CharWidth);
-    QString first = text, second;
-    if (text.size() > perLine) {
-        const qsizetype cut = text.lastIndexOf(QLatin1Char(' '), perLine);
+    const auto perLine = static_cast<std::size_t>(width / CharWidth);
+    std::vector<std::size_t> starts; // of each character
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    std::string first = text, second;
+    if (starts.size() > perLine) {
+        std::size_t cut = perLine + 1;
+        while (cut-- > 1)
+            if (text[starts[cut]] == ' ') break;
         if (cut > 0) {
-            first = text.left(cut);
-            second = text.mid(cut + 1);
+            first = text.substr(0, starts[cut]);
+            second = text.substr(starts[cut] + 1);
         }
     }
-    return SvgText(x, y, first) + (second.isEmpty() ? QString() : SvgText(x, y + 13, second));
+    return SvgText(x, y, first) + (second.empty() ? std::string() : SvgText(x, y + 13, second));
 }
 
 // A time on a picture's axis: the clock for the first mark and for long spans; for a span under
 // a minute the clock would repeat itself, so the later marks count seconds from the first.
-QString AxisTime(std::int64_t startedEpochMs, std::int64_t firstMs, std::int64_t ms,
-                 std::int64_t spanMs) {
+std::string AxisTime(std::int64_t startedEpochMs, std::int64_t firstMs, std::int64_t ms,
+                     std::int64_t spanMs) {
     if (ms == firstMs || spanMs >= 60'000) return ClockAt(startedEpochMs, ms);
-    return QStringLiteral("+") + Number((ms - firstMs) / 1000.0) + QStringLiteral(" s");
+    return "+" + Number((ms - firstMs) / 1000.0) + " s";
 }
 
-QString SvgRect(double x, double y, double w, double h, const QString& fill) {
-    return QString("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>")
-        .arg(x)
-        .arg(y)
-        .arg(w)
-        .arg(h)
-        .arg(fill);
+std::string SvgRect(double x, double y, double w, double h, const std::string& fill) {
+    return Arg("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>", x, y, w, h,
+               fill);
 }
 
 // A table of the HTML page: a header row from a list entry's cells, then the rows.
-QString HtmlTable(const QStringList& header, const QList<QStringList>& rows) {
-    QString h = "<table>\n<tr>";
-    for (const QString& cell : header)
+std::string HtmlTable(const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& rows) {
+    std::string h = "<table>\n<tr>";
+    for (const std::string& cell : header)
         h += "<th>" + Esc(cell) + "</th>";
     h += "</tr>\n";
-    for (const QStringList& row : rows) {
+    for (const auto& row : rows) {
         h += "<tr>";
-        for (const QString& cell : row)
+        for (const std::string& cell : row)
             h += "<td>" + Esc(cell) + "</td>";
         h += "</tr>\n";
     }
@@ -229,136 +234,128 @@ QString HtmlTable(const QStringList& header, const QList<QStringList>& rows) {
 }
 
 // A channel's row of the statistics: channel, min, mean, max, busy share, load, note.
-QStringList StatisticsRow(const TScanStatistics& statistics, const TChannelAdvice& advice,
-                          int channel, int language) {
+std::vector<std::string> StatisticsRow(const TScanStatistics& statistics,
+                                       const TChannelAdvice& advice, int channel, int language) {
     const auto i = static_cast<std::size_t>(channel - ChannelFirst);
     const TChannelStats s = statistics.Channel(channel - ChannelFirst);
-    return {QString::number(channel),
-            QString::number(s.Min),
+    return {std::to_string(channel),
+            std::to_string(s.Min),
             Number(s.Mean),
-            QString::number(s.Max),
-            Number(100 * s.BusyShare) + QStringLiteral(" %"),
+            std::to_string(s.Max),
+            Number(100 * s.BusyShare) + " %",
             Number(advice.Load[i]),
             ChannelNote(advice, channel, language)};
 }
 
 } // namespace
 
-QString ChannelNote(const TChannelAdvice& advice, int channel, int language) {
+std::string ChannelNote(const TChannelAdvice& advice, int channel, int language) {
     const auto i = static_cast<std::size_t>(channel - ChannelFirst);
-    QStringList notes;
-    if (channel == advice.Present) notes << Cell(TText::ReportNotes, 0, language);
-    if (channel == advice.Recommended) notes << Cell(TText::ReportNotes, 1, language);
-    if (advice.Excluded[i]) notes << Cell(TText::ReportNotes, 2, language);
-    if (advice.TooBusy[i]) notes << Cell(TText::ReportNotes, 3, language);
-    return notes.join(QStringLiteral(", "));
+    std::vector<std::string> notes;
+    if (channel == advice.Present) notes.push_back(Cell(TText::ReportNotes, 0, language));
+    if (channel == advice.Recommended) notes.push_back(Cell(TText::ReportNotes, 1, language));
+    if (advice.Excluded[i]) notes.push_back(Cell(TText::ReportNotes, 2, language));
+    if (advice.TooBusy[i]) notes.push_back(Cell(TText::ReportNotes, 3, language));
+    return qorfmt::Join(notes, ", ");
 }
 
-QString AdviceText(const TChannelAdvice& advice, int language) {
+std::string AdviceText(const TChannelAdvice& advice, int language) {
     switch (advice.Why) {
     case TNoAdvice::NoScans:
         return Text(TText::AdviceNoScans, language);
     case TNoAdvice::AllBusy:
-        return Text(TText::AdviceAllBusy, language).arg(Number(100 * UsableBusyShareMax, 0));
+        return Arg(Text(TText::AdviceAllBusy, language), Number(100 * UsableBusyShareMax, 0));
     case TNoAdvice::AllLeftForNoise:
-        return Text(TText::AdviceAllLeft, language).arg(LeftForNoiseWindowMs / 60000);
+        return Arg(Text(TText::AdviceAllLeft, language), LeftForNoiseWindowMs / 60000);
     case TNoAdvice::None:
         break;
     }
-    if (advice.Keep) return Text(TText::AdviceKeep, language).arg(advice.Recommended);
-    if (advice.Present < 0) return Text(TText::AdviceUse, language).arg(advice.Recommended);
-    return Text(TText::AdviceMove, language).arg(advice.Recommended).arg(advice.Present);
+    if (advice.Keep) return Arg(Text(TText::AdviceKeep, language), advice.Recommended);
+    if (advice.Present < 0) return Arg(Text(TText::AdviceUse, language), advice.Recommended);
+    return Arg(Text(TText::AdviceMove, language), advice.Recommended, advice.Present);
 }
 
-QString RuleText(std::int32_t hopThreshold, int language) {
-    return Text(TText::RuleUsable, language)
-               .arg(LeftForNoiseWindowMs / 60000)
-               .arg(ScanHopValue(hopThreshold))
-               .arg(hopThreshold + NoiseFloor)
-               .arg(Number(100 * UsableBusyShareMax, 0)) +
-           QLatin1Char(' ') + Text(TText::RuleRank, language).arg(Number(100 * BusyShareMargin)) +
-           QLatin1Char(' ') + Text(TText::RuleKeep, language).arg(Number(LoadMargin, 0));
+std::string RuleText(std::int32_t hopThreshold, int language) {
+    return Arg(Text(TText::RuleUsable, language), LeftForNoiseWindowMs / 60000,
+               ScanHopValue(hopThreshold), hopThreshold + NoiseFloor,
+               Number(100 * UsableBusyShareMax, 0)) +
+           ' ' + Arg(Text(TText::RuleRank, language), Number(100 * BusyShareMargin)) + ' ' +
+           Arg(Text(TText::RuleKeep, language), Number(LoadMargin, 0));
 }
 
-QJsonObject StatisticsJson(const TScanStatistics& statistics, const TChannelAdvice& advice) {
+qorfmt::TJson StatisticsJson(const TScanStatistics& statistics, const TChannelAdvice& advice) {
     auto channelJson = [&](int i) {
         const TChannelStats s = statistics.Channel(i);
         const auto index = static_cast<std::size_t>(i);
-        return QJsonObject{{"channel", ChannelFirst + i},
-                           {"min", s.Min},
-                           {"mean", s.Mean},
-                           {"max", s.Max},
-                           {"busyShare", s.BusyShare},
-                           {"load", advice.Load[index]},
-                           {"excluded", advice.Excluded[index]},
-                           {"tooBusy", advice.TooBusy[index]}};
+        return qorfmt::TJson{{"channel", ChannelFirst + i},
+                             {"min", s.Min},
+                             {"mean", s.Mean},
+                             {"max", s.Max},
+                             {"busyShare", s.BusyShare},
+                             {"load", advice.Load[index]},
+                             {"excluded", static_cast<bool>(advice.Excluded[index])},
+                             {"tooBusy", static_cast<bool>(advice.TooBusy[index])}};
     };
-    QJsonArray channels;
+    qorfmt::TJson channels = qorfmt::TJson::array();
     for (int i = 0; i < ChannelCount; ++i)
-        channels.append(channelJson(i));
-    QJsonArray best;
+        channels.push_back(channelJson(i));
+    qorfmt::TJson best = qorfmt::TJson::array();
     for (const std::int32_t channel : advice.Best)
-        best.append(channelJson(channel - ChannelFirst));
+        best.push_back(channelJson(channel - ChannelFirst));
     const char* why = WhyName(advice.Why);
-    return {{"scans", static_cast<qint64>(statistics.Scans())},
+    return {{"scans", static_cast<std::int64_t>(statistics.Scans())},
             {"hopValue", ScanHopValue(statistics.HopThreshold())},
             {"channels", channels},
             {"present", advice.Present},
             {"recommended", advice.Recommended},
             {"keep", advice.Keep},
-            {"why", why != nullptr ? QJsonValue(QLatin1String(why)) : QJsonValue()},
+            {"why", why != nullptr ? qorfmt::TJson(why) : qorfmt::TJson()},
             {"best", best}};
 }
 
-QJsonArray HopsJson(const std::vector<THopEvent>& hops) {
-    QJsonArray list;
+qorfmt::TJson HopsJson(const std::vector<THopEvent>& hops) {
+    qorfmt::TJson list = qorfmt::TJson::array();
     for (const THopEvent& hop : hops)
-        list.append(QJsonObject{{"ms", static_cast<qint64>(hop.Ms)},
-                                {"hopCount", hop.HopCount},
-                                {"from", hop.From},
-                                {"to", hop.To},
-                                {"energyBefore", hop.EnergyBefore},
-                                {"energyAfter", hop.EnergyAfter},
-                                {"quality", hop.Quality},
-                                {"reason", "noise"}});
+        list.push_back(qorfmt::TJson{{"ms", static_cast<std::int64_t>(hop.Ms)},
+                                     {"hopCount", hop.HopCount},
+                                     {"from", hop.From},
+                                     {"to", hop.To},
+                                     {"energyBefore", hop.EnergyBefore},
+                                     {"energyAfter", hop.EnergyAfter},
+                                     {"quality", hop.Quality},
+                                     {"reason", "noise"}});
     return list;
 }
 
-QJsonObject LinkSummaryJson(const TLinkSummary& link) {
-    return {{"ticks", static_cast<qint64>(link.Ticks)},
-            {"connectedTicks", static_cast<qint64>(link.ConnectedTicks)},
-            {"unansweredTicks", static_cast<qint64>(link.UnansweredTicks)},
+qorfmt::TJson LinkSummaryJson(const TLinkSummary& link) {
+    return {{"ticks", link.Ticks},
+            {"connectedTicks", link.ConnectedTicks},
+            {"unansweredTicks", link.UnansweredTicks},
             {"qualityMin", link.QualityMin},
             {"qualityMean", link.QualityMean},
             {"qualityMax", link.QualityMax},
-            {"firstMs", static_cast<qint64>(link.FirstMs)},
-            {"lastMs", static_cast<qint64>(link.LastMs)},
-            {"measuredMs", static_cast<qint64>(link.MeasuredMs)}};
+            {"firstMs", link.FirstMs},
+            {"lastMs", link.LastMs},
+            {"measuredMs", link.MeasuredMs}};
 }
 
-QString ToolVersion() {
-    return QString::fromLatin1(QorkivVersion);
+std::string ToolVersion() {
+    return QorkivVersion;
 }
 
-TServiceReport CollectServiceReport(const QString& tool, TQorKiv& dongle, const TSurveyLog& log,
+TServiceReport CollectServiceReport(const std::string& tool, TQorKiv& dongle, const TSurveyLog& log,
                                     std::int64_t durationMs, int language) {
     TServiceReport report;
     report.Tool = tool;
     report.Version = ToolVersion();
-    report.Created = QDateTime::currentDateTime();
+    report.CreatedEpochMs = qorfmt::NowEpochMs();
     report.Language = language;
     const TFtdiDeviceList ftdi = TQorFtdi::ListDevices();
     for (const auto& device : ftdi.Devices)
-        report.Ports << QString("FTDI %1: %2, serial %3%4")
-                            .arg(device.Index)
-                            .arg(QString::fromStdString(device.Description),
-                                 QString::fromStdString(device.Serial),
-                                 device.Opened() ? QStringLiteral(" (in use)") : QString());
+        report.Ports.push_back(Arg("FTDI %1: %2, serial %3%4", device.Index, device.Description,
+                                   device.Serial, device.Opened() ? " (in use)" : ""));
     for (const auto& port : qorline::ListSerialPorts())
-        report.Ports << QString("COM%1: %2, %3")
-                            .arg(port.ComNumber)
-                            .arg(QString::fromStdString(port.Path),
-                                 QString::fromStdString(port.Description));
+        report.Ports.push_back(Arg("COM%1: %2, %3", port.ComNumber, port.Path, port.Description));
     if (dongle.IsOpen()) report.Local = dongle.Local;
     if (dongle.RemoteConnected()) {
         report.Remote = *dongle.Current;
@@ -369,21 +366,19 @@ TServiceReport CollectServiceReport(const QString& tool, TQorKiv& dongle, const 
     return report;
 }
 
-QString StatisticsSvg(const TScanStatistics& statistics, const TChannelAdvice& advice,
-                      int language) {
+std::string StatisticsSvg(const TScanStatistics& statistics, const TChannelAdvice& advice,
+                          int language) {
     constexpr int W = 640, H = 304, left = 40, right = 10, top = 38, bottom = 26;
     constexpr double plotW = W - left - right, plotH = H - top - bottom;
     const double col = plotW / ChannelCount;
     auto y = [&](double v) {
         return top + plotH - std::min(v, double(ChartTop)) * plotH / ChartTop;
     };
-    QString svg = SvgOpen(W, H, Text(TText::ReportStatistics, language));
+    std::string svg = SvgOpen(W, H, Text(TText::ReportStatistics, language));
     for (int v = 0; v <= ChartTop; v += 10)
-        svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#dddddd\"/>")
-                   .arg(left)
-                   .arg(y(v))
-                   .arg(W - right) +
-               SvgText(left - 4, y(v) + 4, QString::number(v), "text-anchor=\"end\"");
+        svg += Arg("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#dddddd\"/>", left, y(v),
+                   W - right) +
+               SvgText(left - 4, y(v) + 4, std::to_string(v), "text-anchor=\"end\"");
     const TChannelTable channels = statistics.Channels();
     for (int i = 0; i < ChannelCount; ++i) {
         const TChannelStats& s = channels[static_cast<std::size_t>(i)];
@@ -391,45 +386,37 @@ QString StatisticsSvg(const TScanStatistics& statistics, const TChannelAdvice& a
         const int channel = ChannelFirst + i;
         if (channel == advice.Recommended) svg += SvgRect(x, top, col, plotH, RecommendedFill);
         if (channel == advice.Present)
-            svg += QString("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" "
-                           "stroke=\"#000000\" stroke-dasharray=\"3,2\"/>")
-                       .arg(x + 1)
-                       .arg(top + 1)
-                       .arg(col - 2)
-                       .arg(plotH - 2);
+            svg += Arg("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" "
+                       "stroke=\"#000000\" stroke-dasharray=\"3,2\"/>",
+                       x + 1, top + 1, col - 2, plotH - 2);
         if (statistics.Scans() > 0) {
             // min..max as a pale band, the mean as a bar, the peak as a line.
             svg += SvgRect(x + col * 0.2, y(s.Max), col * 0.6, std::max(1.0, y(s.Min) - y(s.Max)),
                            "#b8c8f0");
             svg += SvgRect(x + col * 0.35, y(s.Mean), col * 0.3, y(0) - y(s.Mean), "#2040c0");
-            svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#c00000\" "
-                           "stroke-width=\"2\"/>")
-                       .arg(x + col * 0.15)
-                       .arg(y(s.Max))
-                       .arg(x + col * 0.85);
+            svg += Arg("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#c00000\" "
+                       "stroke-width=\"2\"/>",
+                       x + col * 0.15, y(s.Max), x + col * 0.85);
         }
-        svg += SvgText(x + col / 2, H - bottom + 14, QString::number(channel),
+        svg += SvgText(x + col / 2, H - bottom + 14, std::to_string(channel),
                        "text-anchor=\"middle\"");
     }
     const int hop = ScanHopValue(statistics.HopThreshold());
-    svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"%4\" "
-                   "stroke-dasharray=\"6,3\"/>")
-               .arg(left)
-               .arg(y(hop))
-               .arg(W - right)
-               .arg(HopColour) +
+    svg += Arg("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"%4\" "
+               "stroke-dasharray=\"6,3\"/>",
+               left, y(hop), W - right, HopColour) +
            SvgText(W - right, y(hop) - 3,
-                   Text(TText::PictureHopLevel, language) + QLatin1Char(' ') + QString::number(hop),
-                   QString("text-anchor=\"end\" fill=\"%1\"").arg(HopColour));
+                   Text(TText::PictureHopLevel, language) + ' ' + std::to_string(hop),
+                   Arg("text-anchor=\"end\" fill=\"%1\"", HopColour));
     svg += SvgCaption(left, 14, W - left - right, Text(TText::PictureStatisticsLegend, language));
     return svg + "</svg>";
 }
 
-QString WaterfallSvg(const std::vector<TWaterfallRow>& rows, std::int64_t startedEpochMs,
-                     std::int32_t hopThreshold, int language) {
+std::string WaterfallSvg(const std::vector<TWaterfallRow>& rows, std::int64_t startedEpochMs,
+                         std::int32_t hopThreshold, int language) {
     constexpr int left = 64, top = 20, cell = 24, plotH = 320, legendTop = top + plotH + 40;
     constexpr int plotW = cell * ChannelCount, W = left + plotW + 16, H = legendTop + 44;
-    QString svg = SvgOpen(W, H, LoadText(TText::ChartViewWaterfall, language));
+    std::string svg = SvgOpen(W, H, Text(TText::ChartViewWaterfall, language));
     svg += SvgRect(left, top, plotW, plotH, Colour(EnergyColour(0)));
     const double rowH = rows.empty() ? plotH : static_cast<double>(plotH) / rows.size();
     // Newest at the top; a run of equal colours in a row is one rectangle.
@@ -455,10 +442,8 @@ QString WaterfallSvg(const std::vector<TWaterfallRow>& rows, std::int64_t starte
                 std::min(rows.size() - 1, static_cast<std::size_t>(k / 4.0 * rows.size()));
             const TWaterfallRow& row = rows[rows.size() - 1 - r];
             const std::int64_t ms = k == 4 ? row.Ms : row.LastMs;
-            svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#404040\"/>")
-                       .arg(left - 4)
-                       .arg(y)
-                       .arg(left) +
+            svg += Arg("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#404040\"/>",
+                       left - 4, y, left) +
                    SvgText(left - 6, y + 4,
                            AxisTime(startedEpochMs, rows.front().Ms, ms,
                                     rows.back().LastMs - rows.front().Ms),
@@ -467,31 +452,29 @@ QString WaterfallSvg(const std::vector<TWaterfallRow>& rows, std::int64_t starte
     }
     for (int i = 0; i < ChannelCount; ++i)
         svg += SvgText(left + i * cell + cell / 2.0, top + plotH + 14,
-                       QString::number(ChannelFirst + i), "text-anchor=\"middle\"");
+                       std::to_string(ChannelFirst + i), "text-anchor=\"middle\"");
     // The legend: every value's colour, and where the supervision hops.
     const double step = static_cast<double>(plotW) / (EnergyPaletteTop + 1);
     for (int v = 0; v <= EnergyPaletteTop; ++v)
         svg += SvgRect(left + v * step, legendTop, step + 0.3, 10, Colour(EnergyColour(v)));
     for (int v = 0; v <= EnergyPaletteTop; v += 10)
-        svg += SvgText(left + (v + 0.5) * step, legendTop + 22, QString::number(v),
+        svg += SvgText(left + (v + 0.5) * step, legendTop + 22, std::to_string(v),
                        "text-anchor=\"middle\"");
     const int hop = ScanHopValue(hopThreshold);
     if (hop >= 0 && hop <= EnergyPaletteTop)
-        svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\" "
-                       "stroke-width=\"2\"/>")
-                   .arg(left + (hop + 0.5) * step)
-                   .arg(legendTop - 4)
-                   .arg(legendTop + 12)
-                   .arg(HopColour) +
+        svg += Arg("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\" "
+                   "stroke-width=\"2\"/>",
+                   left + (hop + 0.5) * step, legendTop - 4, legendTop + 12, HopColour) +
                SvgText(left + (hop + 0.5) * step, legendTop + 34,
                        Text(TText::PictureHopLevel, language),
-                       QString("text-anchor=\"middle\" fill=\"%1\"").arg(HopColour));
+                       Arg("text-anchor=\"middle\" fill=\"%1\"", HopColour));
     svg += SvgText(left, legendTop - 6, Text(TText::PictureEnergyLegend, language));
     return svg + "</svg>";
 }
 
-QString LinkQualitySvg(const std::vector<TLinkSample>& samples, const std::vector<THopEvent>& hops,
-                       std::int64_t startedEpochMs, int language) {
+std::string LinkQualitySvg(const std::vector<TLinkSample>& samples,
+                           const std::vector<THopEvent>& hops, std::int64_t startedEpochMs,
+                           int language) {
     constexpr int W = 640, H = 234, left = 40, right = 10, top = 38, bottom = 30;
     constexpr double plotW = W - left - right, plotH = H - top - bottom;
     int yTop = 60;
@@ -507,46 +490,40 @@ QString LinkQualitySvg(const std::vector<TLinkSample>& samples, const std::vecto
     auto y = [&](double v) {
         return top + plotH - std::clamp(v, 0.0, double(yTop)) * plotH / yTop;
     };
-    QString svg = SvgOpen(W, H, Text(TText::ReportLinkQuality, language));
+    std::string svg = SvgOpen(W, H, Text(TText::ReportLinkQuality, language));
     // Where nothing was measured: a grey band, and no line across it.
     for (std::size_t i = 1; i < samples.size(); ++i)
         if (!LinkJoined(samples[i - 1], samples[i]))
             svg += SvgRect(x(samples[i - 1].Ms), top, x(samples[i].Ms) - x(samples[i - 1].Ms),
                            plotH, GapFill);
     for (int v = 0; v <= yTop; v += 10)
-        svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#dddddd\"/>")
-                   .arg(left)
-                   .arg(y(v))
-                   .arg(W - right) +
-               SvgText(left - 4, y(v) + 4, QString::number(v), "text-anchor=\"end\"");
+        svg += Arg("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#dddddd\"/>", left, y(v),
+                   W - right) +
+               SvgText(left - 4, y(v) + 4, std::to_string(v), "text-anchor=\"end\"");
     const bool labelled = hops.size() <= HopLabelsMax;
     for (const THopEvent& hop : hops) {
-        svg += QString("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\" "
-                       "stroke-dasharray=\"4,2\"/>")
-                   .arg(x(hop.Ms))
-                   .arg(top)
-                   .arg(top + plotH)
-                   .arg(HopColour);
+        svg += Arg("<line x1=\"%1\" y1=\"%2\" x2=\"%1\" y2=\"%3\" stroke=\"%4\" "
+                   "stroke-dasharray=\"4,2\"/>",
+                   x(hop.Ms), top, top + plotH, HopColour);
         if (labelled)
-            svg += SvgText(x(hop.Ms) + 2, top + 10, QString("%1\u2192%2").arg(hop.From).arg(hop.To),
-                           QString("fill=\"%1\"").arg(HopColour));
+            svg += SvgText(x(hop.Ms) + 2, top + 10, Arg("%1\u2192%2", hop.From, hop.To),
+                           Arg("fill=\"%1\"", HopColour));
     }
-    QString quality, energy;
+    std::string quality, energy;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const TLinkSample& s = samples[i];
         if (!s.Answered) continue;
         const bool joined = i > 0 && LinkJoined(samples[i - 1], s);
-        energy += QString(joined ? "L%1,%2 " : "M%1,%2 ").arg(x(s.Ms)).arg(y(s.Energy));
+        energy += Arg(joined ? "L%1,%2 " : "M%1,%2 ", x(s.Ms), y(s.Energy));
         if (!s.Connected) continue;
         const bool qualityJoined = i > 0 && QualityJoined(samples[i - 1], s);
-        quality += QString(qualityJoined ? "L%1,%2 " : "M%1,%2 ").arg(x(s.Ms)).arg(y(s.Quality));
+        quality += Arg(qualityJoined ? "L%1,%2 " : "M%1,%2 ", x(s.Ms), y(s.Quality));
     }
-    if (!energy.isEmpty())
-        svg +=
-            QString("<path d=\"%1\" fill=\"none\" stroke=\"%2\"/>").arg(energy, EnergyColourLine);
-    if (!quality.isEmpty())
-        svg += QString("<path d=\"%1\" fill=\"none\" stroke=\"%2\" stroke-width=\"1.5\"/>")
-                   .arg(quality, QualityColour);
+    if (!energy.empty())
+        svg += Arg("<path d=\"%1\" fill=\"none\" stroke=\"%2\"/>", energy, EnergyColourLine);
+    if (!quality.empty())
+        svg += Arg("<path d=\"%1\" fill=\"none\" stroke=\"%2\" stroke-width=\"1.5\"/>", quality,
+                   QualityColour);
     svg += SvgCaption(left, 14, W - left - right, Text(TText::PictureLinkLegend, language));
     if (!samples.empty())
         for (int k = 0; k <= 4; ++k) {
@@ -559,7 +536,7 @@ QString LinkQualitySvg(const std::vector<TLinkSample>& samples, const std::vecto
     return svg + "</svg>";
 }
 
-QString ServiceReportHtml(const TServiceReport& report) {
+std::string ServiceReportHtml(const TServiceReport& report) {
     const int language = report.Language;
     const TSurveyLog& log = report.Log;
     const TScanStatistics& statistics = log.Statistics();
@@ -569,11 +546,11 @@ QString ServiceReportHtml(const TServiceReport& report) {
     auto clock = [started](std::int64_t ms) { return ClockAt(started, ms); };
     const bool scanned = log.FirstScanMs() >= 0;
 
-    QString h;
-    h += QString("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n")
-             .arg(LanguageCode(language));
+    std::string h;
+    h += Arg("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n",
+             qortext::LanguageCode(language));
     h += "<title>" + Esc(Text(TText::ReportTitle, language)) + " " +
-         Esc(report.Created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))) + "</title>\n";
+         Esc(qorfmt::LocalTime(report.CreatedEpochMs, "%Y-%m-%d %H:%M")) + "</title>\n";
     h += "<style>body{font-family:sans-serif;margin:2em;color:#202020}"
          "table{border-collapse:collapse;margin:0.5em 0}td,th{border:1px solid #c0c0c0;"
          "padding:2px 8px;text-align:left}th{background:#f0f0f0}.big{font-size:1.4em}"
@@ -581,34 +558,34 @@ QString ServiceReportHtml(const TServiceReport& report) {
     h += "<h1>" + Esc(Text(TText::ReportTitle, language)) + "</h1>\n";
 
     // The summary: which time each part of the report covers.
-    const QString none = Word(WordNone, language);
-    QString scans = none;
+    const std::string none = Word(WordNone, language);
+    std::string scans = none;
     if (scanned)
-        scans = Text(TText::ReportSpan, language)
-                    .arg(clock(log.FirstScanMs()), clock(log.LastScanMs()),
-                         Duration(log.LastScanMs() - log.FirstScanMs()));
+        scans = Arg(Text(TText::ReportSpan, language), clock(log.FirstScanMs()),
+                    clock(log.LastScanMs()), Duration(log.LastScanMs() - log.FirstScanMs()));
     if (report.Interrupted) scans += ", " + Text(TText::ReportStoppedEarly, language);
-    const QString watched = link.Ticks == 0 ? none
-                                            : Text(TText::ReportSpan, language)
-                                                  .arg(clock(link.FirstMs), clock(link.LastMs),
-                                                       Duration(link.MeasuredMs));
-    const QStringList summary = {report.Tool + " " + report.Version,
-                                 report.Created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                                     " UTC" + OffsetText(report.Created),
-                                 watched,
-                                 scans,
-                                 ChannelOrNone(advice.Present, language),
-                                 ChannelOrNone(advice.Recommended, language)};
+    const std::string watched = link.Ticks == 0
+                                    ? none
+                                    : Arg(Text(TText::ReportSpan, language), clock(link.FirstMs),
+                                          clock(link.LastMs), Duration(link.MeasuredMs));
+    const std::vector<std::string> summary = {
+        report.Tool + " " + report.Version,
+        qorfmt::LocalTime(report.CreatedEpochMs, "%Y-%m-%d %H:%M:%S") + " UTC" +
+            OffsetText(report.CreatedEpochMs),
+        watched,
+        scans,
+        ChannelOrNone(advice.Present, language),
+        ChannelOrNone(advice.Recommended, language)};
     h += "<section id=\"summary\"><table>\n";
-    for (int i = 0; i < summary.size(); ++i)
-        h += "<tr><th>" + Esc(Cell(TText::ReportSummaryRows, i, language)) + "</th><td>" +
-             Esc(summary[i]) + "</td></tr>\n";
+    for (std::size_t i = 0; i < summary.size(); ++i)
+        h += "<tr><th>" + Esc(Cell(TText::ReportSummaryRows, static_cast<int>(i), language)) +
+             "</th><td>" + Esc(summary[i]) + "</td></tr>\n";
     h += "</table></section>\n";
 
     h += "<section id=\"ports\"><h2>" + Esc(Text(TText::ReportPortsSeen, language)) +
          "</h2>\n<ul>\n";
-    if (report.Ports.isEmpty()) h += "<li>" + Esc(none) + "</li>\n";
-    for (const QString& port : report.Ports)
+    if (report.Ports.empty()) h += "<li>" + Esc(none) + "</li>\n";
+    for (const std::string& port : report.Ports)
         h += "<li>" + Esc(port) + "</li>\n";
     h += "</ul></section>\n";
 
@@ -635,30 +612,24 @@ QString ServiceReportHtml(const TServiceReport& report) {
         h += "<p>" + Esc(Text(TText::ReportNoTicks, language)) + "</p>\n";
     } else {
         h += "<p>" +
-             Esc(Text(TText::ReportLinkSpan, language)
-                     .arg(clock(link.FirstMs), clock(link.LastMs), Duration(link.MeasuredMs))
-                     .arg(link.Ticks)) +
+             Esc(Arg(Text(TText::ReportLinkSpan, language), clock(link.FirstMs), clock(link.LastMs),
+                     Duration(link.MeasuredMs), link.Ticks)) +
              "</p>\n<p>";
         if (link.ConnectedTicks > 0)
-            h += Esc(Text(TText::ReportLinkFigures, language)
-                         .arg(link.ConnectedTicks)
-                         .arg(link.UnansweredTicks)
-                         .arg(link.QualityMin)
-                         .arg(Number(link.QualityMean))
-                         .arg(link.QualityMax));
+            h += Esc(Arg(Text(TText::ReportLinkFigures, language), link.ConnectedTicks,
+                         link.UnansweredTicks, link.QualityMin, Number(link.QualityMean),
+                         link.QualityMax));
         else
-            h += Esc(Text(TText::ReportNeverConnected, language)
-                         .arg(link.Ticks)
-                         .arg(link.UnansweredTicks));
+            h += Esc(
+                Arg(Text(TText::ReportNeverConnected, language), link.Ticks, link.UnansweredTicks));
         h += "</p>\n";
     }
     for (const TDongleAway& away : log.DongleAway())
         h += "<p class=\"dongle-away\">" +
-             Esc(Text(TText::ReportDongleAway, language)
-                     .arg(Number(away.FromMs / 1000.0),
-                          away.ToMs < 0 ? Text(TText::ReportAwayToEnd, language)
-                                        : Text(TText::ReportAwayUntil, language)
-                                              .arg(Number(away.ToMs / 1000.0)))) +
+             Esc(Arg(Text(TText::ReportDongleAway, language), Number(away.FromMs / 1000.0),
+                     away.ToMs < 0 ? Text(TText::ReportAwayToEnd, language)
+                                   : Arg(Text(TText::ReportAwayUntil, language),
+                                         Number(away.ToMs / 1000.0)))) +
              "</p>\n";
     h += "<img id=\"link-picture\" alt=\"" + Esc(Text(TText::ReportLinkQuality, language)) +
          "\" src=\"" + DataUri(LinkQualitySvg(log.LinkSamples(), log.Hops(), started, language)) +
@@ -667,24 +638,21 @@ QString ServiceReportHtml(const TServiceReport& report) {
     h += "<section id=\"statistics\"><h2>" + Esc(Text(TText::ReportStatistics, language)) +
          "</h2>\n<p>";
     if (scanned)
-        h += Esc(Text(TText::ReportScanSpan, language)
-                     .arg(statistics.Scans())
-                     .arg(clock(log.FirstScanMs()), clock(log.LastScanMs()),
-                          Duration(log.LastScanMs() - log.FirstScanMs()))
-                     .arg(log.FailedScans())) +
+        h += Esc(Arg(Text(TText::ReportScanSpan, language), statistics.Scans(),
+                     clock(log.FirstScanMs()), clock(log.LastScanMs()),
+                     Duration(log.LastScanMs() - log.FirstScanMs()), log.FailedScans())) +
              " ";
     else
         h += Esc(Text(TText::ReportNoScans, language)) + " ";
-    h += Esc(Text(TText::ReportScanValues, language).arg(ScanHopValue(statistics.HopThreshold()))) +
-         "</p>\n";
+    h +=
+        Esc(Arg(Text(TText::ReportScanValues, language), ScanHopValue(statistics.HopThreshold()))) +
+        "</p>\n";
     h += "<img id=\"statistics-picture\" alt=\"" + Esc(Text(TText::ReportStatistics, language)) +
          "\" src=\"" + DataUri(StatisticsSvg(statistics, advice, language)) + "\">\n";
-    QList<QStringList> rows;
+    std::vector<std::vector<std::string>> rows;
     for (int channel = ChannelFirst; channel <= ChannelLast; ++channel)
-        rows << StatisticsRow(statistics, advice, channel, language);
-    h += HtmlTable(LoadText(TText::ReportStatisticsColumns, language).split(QLatin1Char('\t')),
-                   rows) +
-         "</section>\n";
+        rows.push_back(StatisticsRow(statistics, advice, channel, language));
+    h += HtmlTable(Cells(TText::ReportStatisticsColumns, language), rows) + "</section>\n";
 
     h += "<section id=\"waterfall\"><h2>" + Esc(Text(TText::ChartViewWaterfall, language)) +
          "</h2>\n<p>" + Esc(Text(TText::ReportWaterfallCaption, language)) + "</p>\n";
@@ -697,17 +665,13 @@ QString ServiceReportHtml(const TServiceReport& report) {
     if (log.Hops().empty()) {
         h += "<p>" + Esc(Text(TText::ReportNoHops, language)) + "</p>\n";
     } else {
-        QList<QStringList> hops;
+        std::vector<std::vector<std::string>> hops;
         for (const THopEvent& hop : log.Hops())
-            hops << QStringList{clock(hop.Ms),
-                                QString::number(hop.HopCount),
-                                QString::number(hop.From),
-                                QString::number(hop.To),
-                                QString::number(hop.EnergyBefore),
-                                QString::number(hop.EnergyAfter),
-                                QString::number(hop.Quality),
-                                Word(WordNoise, language)};
-        h += HtmlTable(LoadText(TText::ReportHopColumns, language).split(QLatin1Char('\t')), hops);
+            hops.push_back({clock(hop.Ms), std::to_string(hop.HopCount), std::to_string(hop.From),
+                            std::to_string(hop.To), std::to_string(hop.EnergyBefore),
+                            std::to_string(hop.EnergyAfter), std::to_string(hop.Quality),
+                            Word(WordNoise, language)});
+        h += HtmlTable(Cells(TText::ReportHopColumns, language), hops);
     }
     h += "</section>\n";
 
@@ -715,12 +679,11 @@ QString ServiceReportHtml(const TServiceReport& report) {
          "</h2>\n";
     h += "<p class=\"big\">" + Esc(AdviceText(advice, language)) + "</p>\n";
     if (!advice.Best.empty()) {
-        QList<QStringList> best;
+        std::vector<std::vector<std::string>> best;
         for (const std::int32_t channel : advice.Best)
-            best << StatisticsRow(statistics, advice, channel, language);
+            best.push_back(StatisticsRow(statistics, advice, channel, language));
         h += "<h3>" + Esc(Text(TText::ReportBestChannels, language)) + "</h3>\n" +
-             HtmlTable(LoadText(TText::ReportStatisticsColumns, language).split(QLatin1Char('\t')),
-                       best);
+             HtmlTable(Cells(TText::ReportStatisticsColumns, language), best);
     }
     h += "<p>" + Esc(RuleText(statistics.HopThreshold(), language)) + "</p>\n</section>\n";
     h += "</body>\n</html>\n";
@@ -729,39 +692,36 @@ QString ServiceReportHtml(const TServiceReport& report) {
 
 namespace {
 
-QJsonArray DongleAwayJson(const std::vector<TDongleAway>& times) {
-    QJsonArray list;
+qorfmt::TJson DongleAwayJson(const std::vector<TDongleAway>& times) {
+    qorfmt::TJson list = qorfmt::TJson::array();
     for (const TDongleAway& away : times)
-        list.append(QJsonObject{
-            {"fromMs", static_cast<qint64>(away.FromMs)},
-            {"toMs", away.ToMs < 0 ? QJsonValue() : QJsonValue(static_cast<qint64>(away.ToMs))}});
+        list.push_back(
+            qorfmt::TJson{{"fromMs", away.FromMs},
+                          {"toMs", away.ToMs < 0 ? qorfmt::TJson() : qorfmt::TJson(away.ToMs)}});
     return list;
 }
 
 } // namespace
 
-QJsonObject ServiceReportJson(const TServiceReport& report) {
+qorfmt::TJson ServiceReportJson(const TServiceReport& report) {
     const TSurveyLog& log = report.Log;
     const TScanStatistics& statistics = log.Statistics();
     const TChannelAdvice advice = log.Advice(report.DurationMs, report.Present);
-    QJsonObject statisticsJson = StatisticsJson(statistics, advice);
-    statisticsJson["failedScans"] = static_cast<qint64>(log.FailedScans());
-    statisticsJson["firstMs"] = static_cast<qint64>(log.FirstScanMs());
-    statisticsJson["lastMs"] = static_cast<qint64>(log.LastScanMs());
-    QJsonArray ports;
-    for (const QString& port : report.Ports)
-        ports.append(port);
+    qorfmt::TJson statisticsJson = StatisticsJson(statistics, advice);
+    statisticsJson["failedScans"] = static_cast<std::int64_t>(log.FailedScans());
+    statisticsJson["firstMs"] = static_cast<std::int64_t>(log.FirstScanMs());
+    statisticsJson["lastMs"] = static_cast<std::int64_t>(log.LastScanMs());
     return {
         {"tool", report.Tool},
         {"version", report.Version},
-        {"created", IsoDate(report.Created)},
-        {"language", LanguageCode(report.Language)},
-        {"durationMs", static_cast<qint64>(report.DurationMs)},
+        {"created", IsoDate(report.CreatedEpochMs)},
+        {"language", qortext::LanguageCode(report.Language)},
+        {"durationMs", report.DurationMs},
         {"interrupted", report.Interrupted},
-        {"ports", ports},
+        {"ports", report.Ports},
         {"link", LinkSummaryJson(log.LinkSummary())},
         {"statistics", statisticsJson},
-        {"waterfallRows", static_cast<qint64>(log.Waterfall().size())},
+        {"waterfallRows", static_cast<std::int64_t>(log.Waterfall().size())},
         {"hops", HopsJson(log.Hops())},
         {"dongleAway", DongleAwayJson(log.DongleAway())},
         {"recommended", advice.Recommended},
@@ -772,10 +732,8 @@ QJsonObject ServiceReportJson(const TServiceReport& report) {
     };
 }
 
-bool SaveServiceReport(const TServiceReport& report, const std::string& path, QString* error) {
-    const qorline::TOutputCheck written =
-        qorline::WriteWholeFile(path, ServiceReportHtml(report).toUtf8().toStdString());
-    if (!written && error != nullptr)
-        *error = QString::fromLocal8Bit(qorline::OutputRefusalText(written).c_str());
+bool SaveServiceReport(const TServiceReport& report, const std::string& path, std::string* error) {
+    const qorline::TOutputCheck written = qorline::WriteWholeFile(path, ServiceReportHtml(report));
+    if (!written && error != nullptr) *error = qorline::OutputRefusalText(written);
     return static_cast<bool>(written);
 }

@@ -7,21 +7,18 @@
 #include "QorKiv.h"
 #include "SurveyLog.h"
 
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QString>
-#include <QStringList>
+#include "JsonText.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct TServiceReport {
-    QString Tool;    // the program that wrote it
-    QString Version; // its version
-    QDateTime Created;
-    int Language = 1;  // of the page (Texts.h); the JSON's names stay as they are
-    QStringList Ports; // what the device layer lists, one line each
+    std::string Tool;                // the program that wrote it
+    std::string Version;             // its version
+    std::int64_t CreatedEpochMs = 0; // shown in the local time of the machine
+    int Language = 1;                // of the page (TextTable.h); the JSON's names stay as they are
+    std::vector<std::string> Ports;  // what the device layer lists, one line each
     // The devices as last read; no PIN is ever part of a record.
     std::optional<TLocalDevice> Local;
     std::optional<TRemoteDevice> Remote;
@@ -32,37 +29,38 @@ struct TServiceReport {
 };
 
 // The tool's version as the build sets it.
-QString ToolVersion();
+std::string ToolVersion();
 // Ports and devices as `dongle` shows them now (no exchange), the log, the time.
-TServiceReport CollectServiceReport(const QString& tool, TQorKiv& dongle, const TSurveyLog& log,
+TServiceReport CollectServiceReport(const std::string& tool, TQorKiv& dongle, const TSurveyLog& log,
                                     std::int64_t durationMs, int language);
 
-QString ServiceReportHtml(const TServiceReport& report);
+std::string ServiceReportHtml(const TServiceReport& report);
 // Everything but the devices, which the caller adds in the form its own device views have.
-QJsonObject ServiceReportJson(const TServiceReport& report);
+qorfmt::TJson ServiceReportJson(const TServiceReport& report);
 // Writes the page to `path` (a file name as the system takes it) whole or not at all, and only
 // as a regular file; false with the reason when it cannot.
-bool SaveServiceReport(const TServiceReport& report, const std::string& path, QString* error);
+bool SaveServiceReport(const TServiceReport& report, const std::string& path, std::string* error);
 
 // The table of the statistics with the recommendation: scans, hop value, per channel min, mean,
 // max, busy share, load and whether it is left out or too busy; the present and recommended
 // channels, whether to keep the present one, why none is recommended, the best three.
-QJsonObject StatisticsJson(const TScanStatistics& statistics, const TChannelAdvice& advice);
+qorfmt::TJson StatisticsJson(const TScanStatistics& statistics, const TChannelAdvice& advice);
 // The hop log, each with the reason "noise" (the supervision moves the pair for nothing else).
-QJsonArray HopsJson(const std::vector<THopEvent>& hops);
-QJsonObject LinkSummaryJson(const TLinkSummary& link);
+qorfmt::TJson HopsJson(const std::vector<THopEvent>& hops);
+qorfmt::TJson LinkSummaryJson(const TLinkSummary& link);
 // "present", "recommended", "left for noise", "too busy", as they apply to a channel, joined by
 // commas.
-QString ChannelNote(const TChannelAdvice& advice, int channel, int language);
+std::string ChannelNote(const TChannelAdvice& advice, int channel, int language);
 // The recommendation in one sentence: keep, move or use a channel, or why none can be.
-QString AdviceText(const TChannelAdvice& advice, int language);
+std::string AdviceText(const TChannelAdvice& advice, int language);
 // How the channel is chosen, in a few sentences.
-QString RuleText(std::int32_t hopThreshold, int language);
+std::string RuleText(std::int32_t hopThreshold, int language);
 
 // The pictures, as SVG documents. Times are shown as clock times from `startedEpochMs`.
-QString StatisticsSvg(const TScanStatistics& statistics, const TChannelAdvice& advice,
-                      int language);
-QString WaterfallSvg(const std::vector<TWaterfallRow>& rows, std::int64_t startedEpochMs,
-                     std::int32_t hopThreshold, int language);
-QString LinkQualitySvg(const std::vector<TLinkSample>& samples, const std::vector<THopEvent>& hops,
-                       std::int64_t startedEpochMs, int language);
+std::string StatisticsSvg(const TScanStatistics& statistics, const TChannelAdvice& advice,
+                          int language);
+std::string WaterfallSvg(const std::vector<TWaterfallRow>& rows, std::int64_t startedEpochMs,
+                         std::int32_t hopThreshold, int language);
+std::string LinkQualitySvg(const std::vector<TLinkSample>& samples,
+                           const std::vector<THopEvent>& hops, std::int64_t startedEpochMs,
+                           int language);

@@ -393,6 +393,12 @@ enum class TText : int {
     ProfileFileUnreadable = 384,
     HintProfileTools = 385,
 
+    // The command line's own option parser.
+    UsageUnknownOption = 400,
+    UsageUnknownOptions = 401,
+    UsageMissingValue = 402,
+    UsageUnexpectedValue = 403,
+
     Count // one past the last entry
 };
 

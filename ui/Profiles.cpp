@@ -75,9 +75,10 @@ void TQorKivFormLight::SaveProfileClick() {
         ShowMessage(TMessage::Failure(pair.Read ? TText::ProfileNoPair : TText::ProfileReadFailed));
         return;
     }
-    QString error;
+    std::string error;
     if (!WriteProfile(QFile::encodeName(*file).toStdString(), ProfileOfPair(pair), &error)) {
-        ShowMessage(LoadText(TText::ProfileWriteFailed).arg(*file, error), QMessageBox::Critical);
+        ShowMessage(LoadText(TText::ProfileWriteFailed).arg(*file, QString::fromLocal8Bit(error)),
+                    QMessageBox::Critical);
         return;
     }
     ShowMessage(TMessage::Success(TText::ProfileSaved));
@@ -101,8 +102,9 @@ void TQorKivFormLight::ApplyProfileClick() {
     if (!file) return;
     const TProfileRead read = ReadProfile(QFile::encodeName(*file).toStdString());
     if (!read.Profile) {
-        ShowMessage(LoadText(TText::ProfileFileUnreadable).arg(*file, read.Error),
-                    QMessageBox::Critical);
+        ShowMessage(
+            LoadText(TText::ProfileFileUnreadable).arg(*file, QString::fromLocal8Bit(read.Error)),
+            QMessageBox::Critical);
         return;
     }
     const TProfile& profile = *read.Profile;

@@ -211,7 +211,7 @@ void TQorKivFormLight::ShowChartMenu(QWidget* source, const QPoint& position) {
     ActionLinkChart->setText(LoadText(TText::LinkChartTitle));
     const TChannelAdvice advice = SurveyLog.Advice(SurveyClock.elapsed(), PairChannel());
     ActionRecommended->setText(RecommendationCaption(advice));
-    ActionRecommended->setToolTip(AdviceText(advice, Language));
+    ActionRecommended->setToolTip(QString::fromStdString(AdviceText(advice, Language)));
     for (std::size_t i = 0; i < ActionBest.size(); ++i) {
         ActionBest[i]->setVisible(i < advice.Best.size());
         if (i >= advice.Best.size()) continue;
@@ -394,12 +394,12 @@ void TQorKivFormLight::SaveServiceReportClick() {
     if (SaveReportDialog->exec() != QDialog::Accepted) return;
     const QStringList files = SaveReportDialog->selectedFiles();
     if (files.isEmpty()) return;
-    const TServiceReport report = CollectServiceReport(QStringLiteral("qorkiv"), *Dongle, SurveyLog,
-                                                       SurveyClock.elapsed(), Language);
-    QString error;
+    const TServiceReport report =
+        CollectServiceReport("qorkiv", *Dongle, SurveyLog, SurveyClock.elapsed(), Language);
+    std::string error;
     if (!SaveServiceReport(report, QFile::encodeName(files.first()).toStdString(), &error))
         ShowMessage(LoadText(TText::ReportWriteFailed) + QLatin1Char(' ') + files.first() +
-                        QStringLiteral(" (") + error + QStringLiteral(")."),
+                        QStringLiteral(" (") + QString::fromLocal8Bit(error) + QStringLiteral(")."),
                     QMessageBox::Critical);
 }
 
