@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QorFtdi.h"
+#include "RadioConstants.h"
 
 #include <array>
 #include <chrono>
@@ -12,18 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The radio's channels.
-inline constexpr std::int32_t ChannelFirst = 0;
-inline constexpr std::int32_t ChannelLast = 15;
-inline constexpr int ChannelCount = ChannelLast - ChannelFirst + 1;
-inline constexpr bool IsChannel(std::int32_t channel) {
-    return channel >= ChannelFirst && channel <= ChannelLast;
-}
-// Energy and link quality in dBm at the noise floor; a failed reading counts as this level.
-inline constexpr std::int32_t NoiseFloor = -94;
-// The link supervision hops while the energy is this much above the noise floor (-72 dBm).
-inline constexpr std::int32_t HopThresholdDefault = 22;
 
 // Transmit power codes by power index; the front ends offer three of them (ops/PanelOps.h).
 inline constexpr std::array<std::uint8_t, 22> PowerTable = {
