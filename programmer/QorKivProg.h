@@ -2,6 +2,7 @@
 // or its application, brings it into the boot loader and sends it a programming file.
 #pragma once
 
+#include "CommandCodes.h"
 #include "ProgrammingFile.h"
 #include "QorCom.h"
 
@@ -79,10 +80,21 @@ inline constexpr TBootRequest BootInit{{0x00, 0x09}, 2, TFrameEnd::RunningSum, t
 inline constexpr TBootRequest BootStart{{0x93}, 1, TFrameEnd::RunningSum, true,
                                         0,      4, TLeadIn::None};
 inline constexpr TBootRequest SendRecord{{}, 0, TFrameEnd::Nothing, true, 1000, 4, TLeadIn::None};
-inline constexpr TBootRequest QueryDongleMode{
-    {0xF0, 0x03, 0x01, 0x00}, 4, TFrameEnd::Complement, false, 0, 1, TLeadIn::None};
+inline constexpr TBootRequest QueryDongleMode{KivCommand::DongleRequest(KivCommand::ReadInfo),
+                                              4,
+                                              TFrameEnd::Complement,
+                                              false,
+                                              0,
+                                              1,
+                                              TLeadIn::None};
 inline constexpr TBootRequest DongleEnterBoot{
-    {0xF0, 0x03, 0x1C, 0x00}, 4, TFrameEnd::Complement, false, 0, 4, TLeadIn::None};
+    KivCommand::DongleRequest(KivCommand::EnterBootLoader),
+    4,
+    TFrameEnd::Complement,
+    false,
+    0,
+    4,
+    TLeadIn::None};
 inline constexpr TBootRequest QueryRemoteMode{{0x03, 0x01},   2, TFrameEnd::Complement, false, 0, 1,
                                               TLeadIn::WakeUp};
 inline constexpr TBootRequest RemoteWriteCheckup{

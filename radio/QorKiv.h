@@ -3,6 +3,7 @@
 // One class; the implementation is split by concern over the .cpp files of this folder.
 #pragma once
 
+#include "CommandCodes.h"
 #include "QorFtdi.h"
 #include "RadioConstants.h"
 
@@ -126,10 +127,10 @@ struct TAddressChange {
 class TQorKiv : public TQorFtdi {
 public:
     static constexpr int FrameSize = 110;
-    static constexpr std::uint8_t StartByte = 0xF0;
+    static constexpr std::uint8_t StartByte = KivCommand::FrameStart;
     static constexpr std::uint8_t EscapePrefix = 0xEF;
     static constexpr std::uint8_t ReplyMarker = 100; // 'd'
-    static constexpr int TargetDongle = 0;
+    static constexpr int TargetDongle = KivCommand::ToDongle;
     static constexpr int TargetRemote = 1;
     // The USB description the dongle is found by.
     static constexpr const char* DongleDescription = "Wireless Port";
