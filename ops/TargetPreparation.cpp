@@ -19,7 +19,7 @@ std::vector<std::string> DonglePorts(const std::string& donglePath) {
     std::vector<std::string> paths;
     if (!donglePath.empty()) paths.push_back(donglePath);
     for (const qorline::SerialPort& port : qorline::ListSerialPorts())
-        if (port.Description.find(TQorKiv::DongleDescription) != std::string::npos &&
+        if (TQorKiv::IsDongle(port.Description) &&
             std::find(paths.begin(), paths.end(), port.Path) == paths.end())
             paths.push_back(port.Path);
     return paths;

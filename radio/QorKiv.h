@@ -134,6 +134,10 @@ public:
     static constexpr int TargetRemote = 1;
     // The USB description the dongle is found by.
     static constexpr const char* DongleDescription = "Wireless Port";
+    // Whether a device or port of this USB description is a dongle.
+    static bool IsDongle(const std::string& description) {
+        return description.find(DongleDescription) != std::string::npos;
+    }
 
     // Any callable with these arguments and result; an empty one is not called.
     using TProbeProgress = std::function<bool(int probes, int index)>;
