@@ -20,6 +20,12 @@ inline constexpr std::array<std::uint8_t, 22> PowerTable = {
     0x00, 0x04, 0x08, 0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x7C,
     0x8C, 0x9C, 0xAC, 0xBC, 0xCC, 0xDC, 0xEC, 0xFC, 0xFD, 0xFE, 0xFF};
 
+// A device's name field: at most DeviceNameLengthMax single-byte characters, zero-padded.
+inline constexpr int DeviceNameField = 10;
+inline constexpr int DeviceNameLengthMax = DeviceNameField - 1;
+// A record's name as UTF-8 text: its characters up to the terminating zero.
+std::string DeviceNameText(const char (&name)[DeviceNameField]);
+
 // Everything known about the dongle itself.
 struct TLocalDevice {
     std::uint8_t VersionH = 0;
@@ -27,7 +33,7 @@ struct TLocalDevice {
     std::uint8_t VersionP = 0;
     std::int32_t VersionM = 0;
     std::uint8_t InfoBytes[5] = {};
-    char Name[10] = {};
+    char Name[DeviceNameField] = {};
     std::uint8_t Linked = 0;
     std::int32_t Address = 0;
     std::uint32_t BoundAddress = 0;
@@ -49,7 +55,7 @@ struct TRemoteDevice {
     std::uint8_t VersionP = 0;
     std::int32_t VersionM = 0;
     std::uint8_t InfoBytes[5] = {};
-    char Name[10] = {};
+    char Name[DeviceNameField] = {};
     std::uint8_t Connected = 0;
     std::uint32_t Address = 0;
     std::int32_t PartnerAddress = 0;
@@ -343,7 +349,7 @@ public:
     std::uint16_t RxWord(int position) const;
     // The name rule: the name from payload position `start`, then the PIN flag and the four
     // trailing bytes after its terminating zero. At most 9 characters are kept.
-    void ReadName(int start, char (&name)[10], std::uint8_t& pinFlag,
+    void ReadName(int start, char (&name)[DeviceNameField], std::uint8_t& pinFlag,
                   std::uint8_t (&trailing)[4]) const;
 
 private:

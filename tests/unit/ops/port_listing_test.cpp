@@ -11,8 +11,9 @@
 namespace {
 
 const TListedFtdi* Listed(const TPortListing& listing, const std::string& serial) {
-    const auto found = std::find_if(listing.Ftdi.begin(), listing.Ftdi.end(),
-                                    [&](const TListedFtdi& d) { return d.Device.Serial == serial; });
+    const auto found =
+        std::find_if(listing.Ftdi.begin(), listing.Ftdi.end(),
+                     [&](const TListedFtdi& d) { return d.Device.Serial == serial; });
     return found == listing.Ftdi.end() ? nullptr : &*found;
 }
 
