@@ -16,7 +16,7 @@
 namespace Reprogramming {
 inline constexpr int FirstPort = 0;  // COM1
 inline constexpr int LastPort = 254; // COM255
-inline constexpr int ProgrammerBaudIndex = 5;
+inline constexpr int ProgrammerBaudIndex = BaudIndex9600;
 // After a run the target restarts; the dongle is opened again only after this wait.
 inline constexpr int ReopenWaitMs = 200;
 // Times the target is asked, each after ReopenWaitMs, whether its application has started.

@@ -152,7 +152,7 @@ public:
     // How the window and the command line create the dongle: port marker 3000, the remote
     // line at 9600 bit/s (index 5), the remote device enabled, DTR and RTS control modes 0.
     static constexpr int DefaultPort = 3000;
-    static constexpr int DefaultRemoteBaudIndex = 5;
+    static constexpr int DefaultRemoteBaudIndex = BaudIndex9600;
 
     TQorKiv(void* owner, int port, int baudIndex, std::uint32_t* statusWord, bool enabled,
             int dtrControl, int rtsControl);
