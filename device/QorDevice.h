@@ -30,9 +30,12 @@ inline constexpr std::uint32_t StatusIoBlock = StatusShortIo | StatusBadLength;
 // Line rates by index; the transports accept indices 2..9, and 5 (9600) is the fallback.
 inline constexpr std::array<const char*, 12> BaudRateTable = {
     "110", "300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "", ""};
+// The two rates the devices speak: the boot loaders and the remote line, and the dongle's own.
+inline constexpr int BaudIndex9600 = 5;
+inline constexpr int BaudIndex115200 = 9;
 inline constexpr int BaudIndexMin = 2;
-inline constexpr int BaudIndexMax = 9;
-inline constexpr int BaudIndexFallback = 5;
+inline constexpr int BaudIndexMax = BaudIndex115200;
+inline constexpr int BaudIndexFallback = BaudIndex9600;
 
 // The table text of an index as a number; 9600 when the text is not a number or the index
 // lies outside the table.

@@ -178,6 +178,13 @@ bool TQorFtdi::Open() {
     return OpenByDescription("USB Serial Port");
 }
 
+const qorline::FtdiDevice* DeviceToOpen(const std::vector<qorline::FtdiDevice>& devices,
+                                        const char* description, const TFtdiChoice& choice) {
+    for (const auto& d : devices)
+        if (choice.Takes(d, description)) return &d;
+    return nullptr;
+}
+
 bool TQorFtdi::OpenByDescription(const char* text) {
     if (IsOpen()) Close();
     ClearStatus();
@@ -186,16 +193,14 @@ bool TQorFtdi::OpenByDescription(const char* text) {
     // (and that the choice admits).
     bool found = false;
     DWORD location = 0;
-    qordevice::detail::VisitD2xxDevices(
-        FT_CreateDeviceInfoList, FT_GetDeviceInfoDetail, [&](const qorline::FtdiDevice& d) {
-            if (d.Opened() || !text || !std::strstr(d.Description.c_str(), text) ||
-                !Choice.Admits(d))
-                return false;
-            found = true;
-            location = d.Location;
-            TraceName = TraceNameOf(d);
-            return true;
-        });
+    qordevice::detail::VisitD2xxDevices(FT_CreateDeviceInfoList, FT_GetDeviceInfoDetail,
+                                        [&](const qorline::FtdiDevice& d) {
+                                            if (!Choice.Takes(d, text)) return false;
+                                            found = true;
+                                            location = d.Location;
+                                            TraceName = TraceNameOf(d);
+                                            return true;
+                                        });
     if (!found) {
         SetStatusBits(StatusPortError);
         Handle = nullptr;

@@ -30,7 +30,21 @@ struct TFtdiChoice {
     bool Admits(const qorline::FtdiDevice& d) const {
         return (Serial.empty() || d.Serial == Serial) && (Location == 0 || d.Location == Location);
     }
+    // Whether opening by `description` may take `d`: not open already, its USB description
+    // contains `description` (case-sensitive), and the choice admits it. Of a listing, the first
+    // device it takes is the one opened.
+    bool Takes(const qorline::FtdiDevice& d, const char* description) const {
+        return !d.Opened() && HasDescription(d, description) && Admits(d);
+    }
+    static bool HasDescription(const qorline::FtdiDevice& d, const char* description) {
+        return description != nullptr && d.Description.find(description) != std::string::npos;
+    }
 };
+
+// The device of `devices` that opening by `description` under `choice` would take; none when
+// no device may be taken.
+const qorline::FtdiDevice* DeviceToOpen(const std::vector<qorline::FtdiDevice>& devices,
+                                        const char* description, const TFtdiChoice& choice);
 
 class TQorFtdi : public TQorDevice {
 public:

@@ -43,8 +43,7 @@ TDongleDiagnosis DiagnoseDongle(const TFtdiChoice& choice, bool askPort) {
     }
     std::vector<qorline::FtdiDevice> dongles;
     for (const auto& d : listed.Devices)
-        if (d.Description.find(TQorKiv::DongleDescription) != std::string::npos && choice.Admits(d))
-            dongles.push_back(d);
+        if (TQorKiv::IsDongle(d.Description) && choice.Admits(d)) dongles.push_back(d);
     if (dongles.empty()) {
         why.Problem = TDongleProblem::NotFound;
         return why;

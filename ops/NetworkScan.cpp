@@ -1,6 +1,5 @@
 #include "NetworkScan.h"
 
-#include "Ansi.h"
 #include "NetworkOps.h"
 
 namespace {
@@ -23,7 +22,7 @@ TNetworkScanResult RunNetworkScan(TQorKiv& dongle, std::int32_t first, std::int3
     std::int32_t previousAddress = -1;
     if (dongle.RemoteConnected() && dongle.Local.Linked != 0) {
         const TRemoteDevice& current = *dongle.Current;
-        previousName = Utf8FromAnsiField(current.Name, sizeof current.Name);
+        previousName = DeviceNameText(current.Name);
         previousAddress = static_cast<std::int32_t>(current.Address);
     }
 

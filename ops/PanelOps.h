@@ -44,7 +44,7 @@ std::string VersionText(const TLocalDevice& device);
 std::string VersionText(const TRemoteDevice& device);
 
 // A device name holds at most this many characters, each one of IsNameCharacter.
-inline constexpr int NameLengthMax = 9;
+inline constexpr int NameLengthMax = DeviceNameLengthMax;
 // ASCII letters and digits, blank, '-' and '_': what a name (or a PIN) may be typed with.
 bool IsNameCharacter(char32_t c);
 // Empty, or nothing but blanks: a name that would leave the device nameless.

@@ -7,6 +7,7 @@
 #include "Outcome.h"
 #include "PanelOps.h"
 #include "Reprogramming.h"
+#include "TargetPreparation.h"
 
 #include <filesystem>
 #include <functional>

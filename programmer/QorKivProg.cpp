@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int BootLoaderBaud = 5; // 9600 bit/s: the boot loaders' rate
-constexpr int FastBaud = 9;       // 115200 bit/s: an application may listen only there
+constexpr int BootLoaderBaud = BaudIndex9600; // the boot loaders' rate
+constexpr int FastBaud = BaudIndex115200;     // an application may listen only there
 
 // The remote unit's serial line sleeps; a zero byte and a train of breaks wake it.
 constexpr int WakeUpPauseMs = 10;

@@ -2,6 +2,7 @@
 // or its application, brings it into the boot loader and sends it a programming file.
 #pragma once
 
+#include "CommandCodes.h"
 #include "ProgrammingFile.h"
 #include "QorCom.h"
 
@@ -18,6 +19,13 @@ inline constexpr std::uint8_t DongleApplication = 1;
 inline constexpr std::uint8_t RemoteApplication = 2;
 inline constexpr std::uint8_t BootLoader = 3;
 } // namespace DeviceMode
+
+// The checkup register write that lets the remote unit enter its boot loader, by wire or
+// through the dongle.
+namespace CheckupRegister {
+inline constexpr std::uint8_t First = 0x00;
+inline constexpr std::uint8_t Second = 0xFF;
+} // namespace CheckupRegister
 
 // What the mode queries fill in. From a boot loader: its data bytes, byte 4 being the target
 // type it belongs to (six-byte replies only). From an application: reply bytes 5, 3, 2, 1.
@@ -72,14 +80,31 @@ inline constexpr TBootRequest BootInit{{0x00, 0x09}, 2, TFrameEnd::RunningSum, t
 inline constexpr TBootRequest BootStart{{0x93}, 1, TFrameEnd::RunningSum, true,
                                         0,      4, TLeadIn::None};
 inline constexpr TBootRequest SendRecord{{}, 0, TFrameEnd::Nothing, true, 1000, 4, TLeadIn::None};
-inline constexpr TBootRequest QueryDongleMode{
-    {0xF0, 0x03, 0x01, 0x00}, 4, TFrameEnd::Complement, false, 0, 1, TLeadIn::None};
+inline constexpr TBootRequest QueryDongleMode{KivCommand::DongleRequest(KivCommand::ReadInfo),
+                                              4,
+                                              TFrameEnd::Complement,
+                                              false,
+                                              0,
+                                              1,
+                                              TLeadIn::None};
 inline constexpr TBootRequest DongleEnterBoot{
-    {0xF0, 0x03, 0x1C, 0x00}, 4, TFrameEnd::Complement, false, 0, 4, TLeadIn::None};
+    KivCommand::DongleRequest(KivCommand::EnterBootLoader),
+    4,
+    TFrameEnd::Complement,
+    false,
+    0,
+    4,
+    TLeadIn::None};
 inline constexpr TBootRequest QueryRemoteMode{{0x03, 0x01},   2, TFrameEnd::Complement, false, 0, 1,
                                               TLeadIn::WakeUp};
 inline constexpr TBootRequest RemoteWriteCheckup{
-    {0x05, 0x0F, 0x00, 0xFF}, 4, TFrameEnd::Complement, false, 0, 4, TLeadIn::Breaks};
+    {0x05, 0x0F, CheckupRegister::First, CheckupRegister::Second},
+    4,
+    TFrameEnd::Complement,
+    false,
+    0,
+    4,
+    TLeadIn::Breaks};
 inline constexpr TBootRequest RemoteEnterBoot{{0x03, 0x04},   2, TFrameEnd::Complement, false, 0, 4,
                                               TLeadIn::Breaks};
 } // namespace BootRequests

@@ -1,7 +1,6 @@
 #include "Reprogramming.h"
 
 #include "PortList.h"
-#include "QorKiv.h"
 
 #include <algorithm>
 #include <chrono>
@@ -91,23 +90,6 @@ int PortOfPath(const std::string& path) {
     for (const auto& p : qorline::ListSerialPorts())
         if (!path.empty() && p.Path == path) return p.Port;
     return -1;
-}
-
-std::string DonglePortPath(std::uint32_t location) {
-    if (location == 0) return {};
-    for (const qorline::FtdiDevice& device : qorline::ListFtdiDevices())
-        if (device.Location == location) return device.Path;
-    return {};
-}
-
-std::vector<std::string> DonglePorts(const std::string& donglePath) {
-    std::vector<std::string> paths;
-    if (!donglePath.empty()) paths.push_back(donglePath);
-    for (const qorline::SerialPort& port : qorline::ListSerialPorts())
-        if (port.Description.find(TQorKiv::DongleDescription) != std::string::npos &&
-            !Contains(paths, port.Path))
-            paths.push_back(port.Path);
-    return paths;
 }
 
 std::unique_ptr<TQorKivProg> CreateProgrammer(void* owner, std::uint32_t* statusWord) {
@@ -231,35 +213,4 @@ TPortAnswer ProbeTarget(TQorKivProg& programmer, const std::string& path, int ta
         answer = TPortAnswer::BootLoader;
     programmer.Close();
     return answer;
-}
-
-bool DongleRunNeedsPreparation(TQorKiv& dongle) {
-    return dongle.IsOpen();
-}
-
-TPrepareFailure PrepareDongleRun(TQorKiv& dongle) {
-    if (!dongle.EnterBootLoader()) return TPrepareFailure::EnterBootLoader;
-    dongle.Close();
-    return TPrepareFailure::None;
-}
-
-bool RemoteRunNeedsPreparation(TQorKiv& dongle) {
-    return dongle.IsOpen() && dongle.RemoteConnected();
-}
-
-TPrepareFailure PrepareRemoteRun(TQorKiv& dongle) {
-    // The same write again: a reply that came late answers it as well as the first.
-    bool written = false;
-    for (int i = 0; i < Reprogramming::LateReplyTries && !written; ++i)
-        written = dongle.WriteCheckupRegister(TQorKiv::TargetRemote, Reprogramming::CheckupFirst,
-                                              Reprogramming::CheckupSecond);
-    if (!written) return TPrepareFailure::CheckupRegister;
-    bool saved = false;
-    for (int i = 0; i < Reprogramming::SaveRounds && !saved; ++i)
-        saved = dongle.SaveRemoteSettings();
-    if (!saved) return TPrepareFailure::SaveSettings;
-    // Its outcome says nothing: the remote unit may leave before it answers.
-    dongle.RequestBoot(TQorKiv::TargetRemote);
-    std::this_thread::sleep_for(std::chrono::milliseconds(Reprogramming::BootRequestWaitMs));
-    return TPrepareFailure::None;
 }

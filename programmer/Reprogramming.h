@@ -1,6 +1,7 @@
-// The device steps of a reprogramming run: asking ports what answers there, preparing the
-// target through the dongle and the port search. The whole run, with its messages, is
-// RunReprogramming (ops/ReprogrammingRun.h).
+// The device steps of a reprogramming run on the serial ports: asking ports what answers there
+// and the search for the target's boot loader. Preparing the target through the dongle is
+// ops/TargetPreparation.h; the whole run, with its messages, is RunReprogramming
+// (ops/ReprogrammingRun.h).
 #pragma once
 
 #include "QorKivProg.h"
@@ -12,27 +13,14 @@
 #include <string>
 #include <vector>
 
-class TQorKiv;
-
 namespace Reprogramming {
 inline constexpr int FirstPort = 0;  // COM1
 inline constexpr int LastPort = 254; // COM255
-inline constexpr int ProgrammerBaudIndex = 5;
-// The remote unit needs this long after its boot request before the search may begin.
-inline constexpr int BootRequestWaitMs = 100;
+inline constexpr int ProgrammerBaudIndex = BaudIndex9600;
 // After a run the target restarts; the dongle is opened again only after this wait.
 inline constexpr int ReopenWaitMs = 200;
 // Times the target is asked, each after ReopenWaitMs, whether its application has started.
 inline constexpr int ConfirmTries = 3;
-// Bytes of the checkup register write that lets the remote unit enter its boot loader.
-inline constexpr std::uint8_t CheckupFirst = 0x00;
-inline constexpr std::uint8_t CheckupSecond = 0xFF;
-// A reply that missed its time-out may still come: the preparation's writes are sent again
-// about this often (each try waits out a reply time-out on the line), so that a late reply
-// answers one of them.
-inline constexpr int LateReplyTries = 10;
-// Rounds of the save, which tries three times itself.
-inline constexpr int SaveRounds = 4;
 // Passes over the ports looking for the remote unit's application before it is prepared.
 inline constexpr int FindPasses = 2;
 } // namespace Reprogramming
@@ -96,13 +84,6 @@ std::string PathOfPort(int port);
 // The port whose terminal is `path` now; -1 when none is.
 int PortOfPath(const std::string& path);
 
-// The dongle's own serial port: the terminal of the FTDI device at `location` (the dongle's
-// LastLocation), when the driver library says it; empty otherwise.
-std::string DonglePortPath(std::uint32_t location);
-// The terminals of the ports a dongle answers on: `donglePath` (when given) and every port
-// described as the dongle is.
-std::vector<std::string> DonglePorts(const std::string& donglePath);
-
 // What answers on a port before a run, asked without changing anything there.
 struct TPortFinding {
     enum TKind : std::uint8_t {
@@ -135,23 +116,3 @@ TPortFinding AskPort(TQorKivProg& programmer, int port, const std::vector<std::s
 std::string FindRemoteApplication(TQorKivProg& programmer, std::uint32_t* statusWord,
                                   std::uint16_t address, const std::vector<std::string>& dongles,
                                   const std::function<bool(int port)>& onPort);
-
-// Which step of preparing the target through the dongle failed.
-enum class TPrepareFailure {
-    None,
-    EnterBootLoader, // the dongle did not accept command 28
-    CheckupRegister, // the remote unit did not accept command 26
-    SaveSettings,    // the remote unit did not save its settings (command 14)
-};
-
-// A dongle run prepares the dongle when it is open.
-bool DongleRunNeedsPreparation(TQorKiv& dongle);
-// Sends the dongle towards its boot loader and, on success, closes it: its serial port must
-// be free for the search.
-TPrepareFailure PrepareDongleRun(TQorKiv& dongle);
-
-// A remote-unit run prepares the remote unit when the dongle is open and connected to it.
-bool RemoteRunNeedsPreparation(TQorKiv& dongle);
-// Writes the checkup register, saves the settings, requests the boot loader and waits for
-// it to start. The dongle stays open.
-TPrepareFailure PrepareRemoteRun(TQorKiv& dongle);

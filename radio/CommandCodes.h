@@ -5,6 +5,11 @@
 #include <cstdint>
 
 namespace KivCommand {
+// Every frame begins with this byte; it is escaped wherever else it stands.
+inline constexpr std::uint8_t FrameStart = 0xF0;
+// The target byte of a request to the dongle itself.
+inline constexpr std::uint8_t ToDongle = 0;
+
 inline constexpr std::uint8_t DataBlock = 0;         // to the remote device, no reply awaited
 inline constexpr std::uint8_t ReadInfo = 1;          // identity: versions, address, name
 inline constexpr std::uint8_t SetBaudRate = 2;       // rate / 2, 16 bits
@@ -39,5 +44,11 @@ inline constexpr std::uint8_t AddressGuard = 0x5A;
 inline constexpr std::array<std::uint8_t, 2> LowHigh(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value & 0xFF),
             static_cast<std::uint8_t>((value >> 8) & 0xFF)};
+}
+
+// A request without data to the dongle itself, as it goes on the line before its check byte:
+// start byte, length (counting itself, the command and the target), command, target.
+inline constexpr std::array<std::uint8_t, 4> DongleRequest(std::uint8_t command) {
+    return {FrameStart, 3, command, ToDongle};
 }
 } // namespace KivCommand

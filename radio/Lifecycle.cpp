@@ -9,16 +9,16 @@
 namespace {
 
 // The dongle's own line starts at 115200 bit/s; a probe may move it.
-constexpr int DongleLinkIndex = 9;
+constexpr int DongleLinkIndex = BaudIndex115200;
 constexpr int RateIndexMin = 0;
-constexpr int RateIndexMax = 9;
+constexpr int RateIndexMax = BaudIndex115200;
 constexpr std::int32_t RateMax = 115200;
 // A dongle not yet awake holds CTS on; a few short breaks wake it.
 constexpr int WakeBreaks = 6;
 constexpr int WakeBreakMs = 10;
 // Rates tried when the dongle is silent at its present rate, which was just tried: 115200 too,
 // since a dongle found at a lower rate may be back at its own (after reprogramming, say).
-constexpr int ProbeIndices[] = {5, 6, 7, 8, 9};
+constexpr int ProbeIndices[] = {BaudIndex9600, 6, 7, 8, BaudIndex115200};
 constexpr std::uint8_t RemoteDisabled = 1;
 constexpr std::uint8_t RemoteEnabledValue = 0;
 

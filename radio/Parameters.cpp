@@ -42,8 +42,6 @@ constexpr int ChannelAt = 0;
 constexpr int AddressMin = 1;
 constexpr int AddressMax = 0xFFFE;
 // The devices take at most 9 characters of a name; the tenth byte stays zero.
-constexpr int NameField = 10;
-constexpr int NameCharsMax = 9;
 constexpr std::uint8_t PinSet = 1;
 // Command 14 attempts inside one remote save; rebinds of an address change.
 constexpr int SaveAttempts = 3;
@@ -74,14 +72,18 @@ template <class Device> void ParseRadioSettings(const TQorKiv& kiv, Device& devi
 }
 
 // Names compare as the user sees them: the bytes up to the terminating zero.
-bool SameName(const char (&field)[NameField], std::string_view name) {
-    const std::size_t length = strnlen(field, NameField);
+bool SameName(const char (&field)[DeviceNameField], std::string_view name) {
+    const std::size_t length = strnlen(field, DeviceNameField);
     return std::string_view(field, length) == name;
 }
 
 } // namespace
 
-void TQorKiv::ReadName(int start, char (&name)[10], std::uint8_t& pinFlag,
+std::string DeviceNameText(const char (&name)[DeviceNameField]) {
+    return Utf8FromAnsiField(name, DeviceNameField);
+}
+
+void TQorKiv::ReadName(int start, char (&name)[DeviceNameField], std::uint8_t& pinFlag,
                        std::uint8_t (&trailing)[4]) const {
     std::memset(name, 0, sizeof name);
     if (start < 0) start = 0;
@@ -90,7 +92,7 @@ void TQorKiv::ReadName(int start, char (&name)[10], std::uint8_t& pinFlag,
     // and the trailing bytes are found behind a name that was too long to keep whole.
     for (; position < RxLength && position < FrameSize && RxBuffer[position] != 0; ++position) {
         const int place = position - start;
-        if (place < NameCharsMax && Printable(RxBuffer[position]))
+        if (place < DeviceNameLengthMax && Printable(RxBuffer[position]))
             name[place] = static_cast<char>(RxBuffer[position]);
     }
     pinFlag = RxByte(position + 1) == PinSet ? 1 : 0;
@@ -150,9 +152,9 @@ bool TQorKiv::SetPower(std::int32_t index, std::int32_t target) {
 
 bool TQorKiv::SetDeviceName(const std::string& name, std::int32_t target) {
     const std::string ansi = AnsiFromUtf8(name);
-    std::uint8_t field[NameField] = {};
-    std::memcpy(field, ansi.data(), std::min<std::size_t>(ansi.size(), NameCharsMax));
-    return SendCommand(KivCommand::SetName, target, field, NameField, false, false) >= 0;
+    std::uint8_t field[DeviceNameField] = {};
+    std::memcpy(field, ansi.data(), std::min<std::size_t>(ansi.size(), DeviceNameLengthMax));
+    return SendCommand(KivCommand::SetName, target, field, DeviceNameField, false, false) >= 0;
 }
 
 bool TQorKiv::SetLocalAddress(std::uint16_t address) {

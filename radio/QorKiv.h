@@ -3,7 +3,9 @@
 // One class; the implementation is split by concern over the .cpp files of this folder.
 #pragma once
 
+#include "CommandCodes.h"
 #include "QorFtdi.h"
+#include "RadioConstants.h"
 
 #include <array>
 #include <chrono>
@@ -13,22 +15,16 @@
 #include <string>
 #include <vector>
 
-// The radio's channels.
-inline constexpr std::int32_t ChannelFirst = 0;
-inline constexpr std::int32_t ChannelLast = 15;
-inline constexpr int ChannelCount = ChannelLast - ChannelFirst + 1;
-inline constexpr bool IsChannel(std::int32_t channel) {
-    return channel >= ChannelFirst && channel <= ChannelLast;
-}
-// Energy and link quality in dBm at the noise floor; a failed reading counts as this level.
-inline constexpr std::int32_t NoiseFloor = -94;
-// The link supervision hops while the energy is this much above the noise floor (-72 dBm).
-inline constexpr std::int32_t HopThresholdDefault = 22;
-
 // Transmit power codes by power index; the front ends offer three of them (ops/PanelOps.h).
 inline constexpr std::array<std::uint8_t, 22> PowerTable = {
     0x00, 0x04, 0x08, 0x0C, 0x1C, 0x2C, 0x3C, 0x4C, 0x5C, 0x6C, 0x7C,
     0x8C, 0x9C, 0xAC, 0xBC, 0xCC, 0xDC, 0xEC, 0xFC, 0xFD, 0xFE, 0xFF};
+
+// A device's name field: at most DeviceNameLengthMax single-byte characters, zero-padded.
+inline constexpr int DeviceNameField = 10;
+inline constexpr int DeviceNameLengthMax = DeviceNameField - 1;
+// A record's name as UTF-8 text: its characters up to the terminating zero.
+std::string DeviceNameText(const char (&name)[DeviceNameField]);
 
 // Everything known about the dongle itself.
 struct TLocalDevice {
@@ -37,7 +33,7 @@ struct TLocalDevice {
     std::uint8_t VersionP = 0;
     std::int32_t VersionM = 0;
     std::uint8_t InfoBytes[5] = {};
-    char Name[10] = {};
+    char Name[DeviceNameField] = {};
     std::uint8_t Linked = 0;
     std::int32_t Address = 0;
     std::uint32_t BoundAddress = 0;
@@ -59,7 +55,7 @@ struct TRemoteDevice {
     std::uint8_t VersionP = 0;
     std::int32_t VersionM = 0;
     std::uint8_t InfoBytes[5] = {};
-    char Name[10] = {};
+    char Name[DeviceNameField] = {};
     std::uint8_t Connected = 0;
     std::uint32_t Address = 0;
     std::int32_t PartnerAddress = 0;
@@ -137,13 +133,17 @@ struct TAddressChange {
 class TQorKiv : public TQorFtdi {
 public:
     static constexpr int FrameSize = 110;
-    static constexpr std::uint8_t StartByte = 0xF0;
+    static constexpr std::uint8_t StartByte = KivCommand::FrameStart;
     static constexpr std::uint8_t EscapePrefix = 0xEF;
     static constexpr std::uint8_t ReplyMarker = 100; // 'd'
-    static constexpr int TargetDongle = 0;
+    static constexpr int TargetDongle = KivCommand::ToDongle;
     static constexpr int TargetRemote = 1;
     // The USB description the dongle is found by.
     static constexpr const char* DongleDescription = "Wireless Port";
+    // Whether a device or port of this USB description is a dongle.
+    static bool IsDongle(const std::string& description) {
+        return description.find(DongleDescription) != std::string::npos;
+    }
 
     // Any callable with these arguments and result; an empty one is not called.
     using TProbeProgress = std::function<bool(int probes, int index)>;
@@ -152,7 +152,7 @@ public:
     // How the window and the command line create the dongle: port marker 3000, the remote
     // line at 9600 bit/s (index 5), the remote device enabled, DTR and RTS control modes 0.
     static constexpr int DefaultPort = 3000;
-    static constexpr int DefaultRemoteBaudIndex = 5;
+    static constexpr int DefaultRemoteBaudIndex = BaudIndex9600;
 
     TQorKiv(void* owner, int port, int baudIndex, std::uint32_t* statusWord, bool enabled,
             int dtrControl, int rtsControl);
@@ -349,7 +349,7 @@ public:
     std::uint16_t RxWord(int position) const;
     // The name rule: the name from payload position `start`, then the PIN flag and the four
     // trailing bytes after its terminating zero. At most 9 characters are kept.
-    void ReadName(int start, char (&name)[10], std::uint8_t& pinFlag,
+    void ReadName(int start, char (&name)[DeviceNameField], std::uint8_t& pinFlag,
                   std::uint8_t (&trailing)[4]) const;
 
 private:

@@ -3,7 +3,7 @@
 // channel to move the pair to. Pure functions over scan values, no device and no Qt.
 #pragma once
 
-#include "QorKiv.h"
+#include "RadioConstants.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,6 @@
 // Stop button, the list of devices found, connecting one of them and disconnecting it.
 #include "QorKivLight.h"
 
-#include "Ansi.h"
 #include "NetworkOps.h"
 #include "NetworkScan.h"
 
@@ -19,7 +18,7 @@ constexpr int RecordRole = Qt::UserRole;
 constexpr int AddressRole = Qt::UserRole + 1;
 
 QString RecordName(const TRemoteDevice& record) {
-    return QString::fromStdString(Utf8FromAnsiField(record.Name, sizeof record.Name));
+    return QString::fromStdString(DeviceNameText(record.Name));
 }
 
 // The channel edits have no key filter: any text that is not an integer counts as the default.

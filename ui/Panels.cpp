@@ -2,7 +2,6 @@
 // names, addresses, power and the pair's channel.
 #include "QorKivLight.h"
 
-#include "Ansi.h"
 #include "PanelOps.h"
 
 #include <QTimer>
@@ -15,8 +14,8 @@ namespace {
 
 const QString ClearedVersion = QStringLiteral("H0 - F0 - M0 - P0");
 
-template <std::size_t N> QString NameText(const char (&field)[N]) {
-    return QString::fromStdString(Utf8FromAnsiField(field, N));
+QString NameText(const char (&field)[DeviceNameField]) {
+    return QString::fromStdString(DeviceNameText(field));
 }
 
 // The address typed, never cut to 16 bits: a number too long to read stays out of range. None

@@ -3,7 +3,6 @@
 // hides both panels.
 #include "QorKivLight.h"
 
-#include "Ansi.h"
 #include "ReprogrammingRun.h"
 
 #include <QCoreApplication>
@@ -74,12 +73,11 @@ QString TQorKivFormLight::ProgrammingQuestion(int targetType, const QString& fil
     QString name;
     QString version = LoadText(TText::VersionUnknown);
     if (dongleRun && DongleOpen()) {
-        name = QString::fromStdString(
-            Utf8FromAnsiField(Dongle->Local.Name, sizeof Dongle->Local.Name));
+        name = QString::fromStdString(DeviceNameText(Dongle->Local.Name));
         version = QString::fromStdString(VersionText(Dongle->Local));
     } else if (!dongleRun && DongleOpen() && Dongle->RemoteConnected()) {
         const TRemoteDevice& remote = *Dongle->Current;
-        name = QString::fromStdString(Utf8FromAnsiField(remote.Name, sizeof remote.Name));
+        name = QString::fromStdString(DeviceNameText(remote.Name));
         version = QString::fromStdString(VersionText(remote));
     }
     QString text = LoadText(dongleRun ? TText::ConfirmProgramLocal : TText::ConfirmProgramRemote);

@@ -91,7 +91,7 @@ TProgrammingBlock DongleFirmware() {
 }
 
 std::string NameOf(const TRemoteDevice& record) {
-    return std::string(record.Name, strnlen(record.Name, sizeof record.Name));
+    return DeviceNameText(record.Name);
 }
 
 class FaultCases : public FaultWorld, public testing::WithParamInterface<TFaultCase> {

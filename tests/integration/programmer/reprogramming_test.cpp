@@ -3,6 +3,7 @@
 #include "PtyPeer.h"
 #include "QorKiv.h"
 #include "Reprogramming.h"
+#include "TargetPreparation.h"
 #include "World.h"
 
 #include <gtest/gtest.h>

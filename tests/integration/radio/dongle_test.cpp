@@ -11,8 +11,8 @@
 
 namespace {
 
-std::string NameOf(const char (&name)[10]) {
-    return std::string(name, strnlen(name, 10));
+std::string NameOf(const char (&name)[DeviceNameField]) {
+    return DeviceNameText(name);
 }
 
 class DongleWorld : public ::testing::Test {

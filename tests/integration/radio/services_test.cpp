@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string NameOf(const TRemoteDevice& d) {
-    return std::string(d.Name, strnlen(d.Name, 10));
+    return DeviceNameText(d.Name);
 }
 
 class ServicesWorld : public ::testing::Test {
