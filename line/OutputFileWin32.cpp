@@ -18,11 +18,10 @@ TOutputCheck SystemFailure(DWORD error) {
 
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                          size);
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
     return out;
 }
 
@@ -33,8 +32,8 @@ bool IsSeparator(wchar_t c) {
 // The folder part of a name as written: "." for a bare name.
 std::wstring FolderOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return path.size() > 1 && path[1] == L':' ? path.substr(0, 2)
-                                                                              : L".";
+    if (slash == std::wstring::npos)
+        return path.size() > 1 && path[1] == L':' ? path.substr(0, 2) : L".";
     return slash == 0 || (slash == 2 && path[1] == L':') ? path.substr(0, slash + 1)
                                                          : path.substr(0, slash);
 }
@@ -46,9 +45,8 @@ bool IsDeviceName(const std::wstring& path) {
     if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == L'.' &&
         IsSeparator(path[3]))
         return true;
-    std::wstring base = path.substr(path.find_last_of(L"\\/:") == std::wstring::npos
-                                        ? 0
-                                        : path.find_last_of(L"\\/:") + 1);
+    std::wstring base = path.substr(
+        path.find_last_of(L"\\/:") == std::wstring::npos ? 0 : path.find_last_of(L"\\/:") + 1);
     base = base.substr(0, base.find(L'.'));
     while (!base.empty() && base.back() == L' ')
         base.pop_back();
@@ -182,8 +180,8 @@ std::string SystemErrorText(int error) {
                                                     : "system error " + std::to_string(error);
     if (text != nullptr) ::LocalFree(text);
     // One line without its full stop: the caller's sentence goes on after it.
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
-                              words.back() == ' ' || words.back() == '.'))
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                              words.back() == '.'))
         words.pop_back();
     return words;
 }
@@ -246,7 +244,8 @@ TOutputCheck WriteWholeFile(const std::string& path, std::string_view content) {
     const auto slash = target.find_last_of(L"\\/:");
     const std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
     const std::wstring prefix =
-        folder + (folder.empty() || IsSeparator(folder.back()) || folder.back() == L':' ? L"" : L"\\");
+        folder +
+        (folder.empty() || IsSeparator(folder.back()) || folder.back() == L':' ? L"" : L"\\");
     static std::atomic<unsigned> made{0};
     std::wstring temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
