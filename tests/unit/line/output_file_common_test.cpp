@@ -17,9 +17,8 @@ class OutputFileBoth : public ::testing::Test {
 protected:
     void SetUp() override {
         Folder = fs::temp_directory_path() /
-                 ("qorkiv-output-" + std::string(::testing::UnitTest::GetInstance()
-                                                     ->current_test_info()
-                                                     ->name()));
+                 ("qorkiv-output-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(Folder);
         fs::create_directories(Folder);
     }
